@@ -1,0 +1,24 @@
+// Status codes of the camera buffer library: 0 for success, negative errno
+// values, and the library's own codes.
+#ifndef CAMERA_BUFFER_STATUS_H
+#define CAMERA_BUFFER_STATUS_H
+
+#include <cstdint>
+
+namespace HalCamera {
+
+constexpr int32_t OK = 0;
+constexpr int32_t NO_ERROR = 0;
+constexpr int32_t ERR_NO_MEMORY = -12;
+constexpr int32_t ERR_ALREADY_EXISTS = -17;
+constexpr int32_t ERR_BAD_VALUE = -22;
+// The request does not apply to this buffer.
+constexpr int32_t ERR_CAMERA_BUFFER_INVALID_PARAM = static_cast<int32_t>(0x80010F02);
+// A system call or driver request failed, or a needed address is missing.
+constexpr int32_t ERR_CAMERA_BUFFER_INVALID_OPERATION = static_cast<int32_t>(0x80010F03);
+// The operation took longer than the monitor allows.
+constexpr int32_t ERR_CAMERA_BUFFER_TIMEOUT = static_cast<int32_t>(0x80010F04);
+
+}  // namespace HalCamera
+
+#endif

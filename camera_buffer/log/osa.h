@@ -1,0 +1,56 @@
+// The OS-adaptation layer: every system call the library makes to the kernel
+// (device nodes, descriptors, mappings) and the clocks it reads go through
+// here, so that on the host a simulator can stand in for the kernel devices.
+#ifndef CAMERA_BUFFER_LOG_OSA_H
+#define CAMERA_BUFFER_LOG_OSA_H
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/types.h>
+
+namespace HalCamera {
+namespace Os {
+
+// Each entry returns what the system call would and sets errno as it would.
+// A null entry falls through to the system call.
+struct SyscallHooks {
+    int (*open)(const char* path, int flags, mode_t mode);
+    int (*close)(int fd);
+    int (*ioctl)(int fd, unsigned long request, void* arg);
+    void* (*mmap)(void* addr, size_t length, int prot, int flags, int fd, off_t offset);
+    int (*munmap)(void* addr, size_t length);
+    int (*fstat)(int fd, struct stat* st);
+    off_t (*lseek)(int fd, off_t offset, int whence);
+    int (*dup)(int fd);
+    int (*clockGettime)(clockid_t clock, struct timespec* ts);
+    int (*gettimeofday)(struct timeval* tv);
+};
+
+// Routes every call through hooks (nullptr restores the system calls). The
+// table must outlive its installation.
+void InstallSyscallHooks(const SyscallHooks* hooks);
+
+class Osa {
+public:
+    static int Open(const char* path, int flags, mode_t mode = 0);
+    static int Close(int fd);
+    // Passes the first variadic argument (the request record) to ioctl.
+    static int Ioctl(int fd, unsigned long request, ...);
+    static void* Mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset);
+    static int Munmap(void* addr, size_t length);
+    static int Fstat(int fd, struct stat* st);
+    static off_t Lseek(int fd, off_t offset, int whence);
+    static int Dup(int fd);
+    static int ClockGettime(clockid_t clock, struct timespec* ts);
+    static int GetTimeOfDay(struct timeval* tv);
+    // CLOCK_MONOTONIC in nanoseconds.
+    static uint64_t MonotonicNowNs();
+};
+
+}  // namespace Os
+}  // namespace HalCamera
+
+#endif

@@ -1,0 +1,31 @@
+#include "log/time_perf.h"
+
+#include "log/hal_log.h"
+#include "log/osa.h"
+
+HAL_LOG_TAG("CameraBuffer-Mmu");
+
+namespace HalCamera {
+
+TimePerf::TimePerf(const std::string& name, uint64_t thresholdMs, uint64_t* elapsedMs, const std::string& tag)
+    : m_name(name), m_startNs(Os::Osa::MonotonicNowNs()), m_thresholdMs(thresholdMs), m_elapsedMs(elapsedMs),
+      m_tag(tag)
+{
+}
+
+TimePerf::~TimePerf()
+{
+    constexpr uint64_t kNsPerMs = 1000000;
+    uint64_t elapsed = (Os::Osa::MonotonicNowNs() - m_startNs) / kNsPerMs;
+    if (m_elapsedMs != nullptr) {
+        *m_elapsedMs = elapsed;
+        return;
+    }
+    if (m_thresholdMs == 0) {
+        CAM_LOGV("~TimePerf<52>: TimePerf %{public}s: %{public}zu ms", m_name.c_str(), static_cast<size_t>(elapsed));
+    } else if (elapsed >= m_thresholdMs) {
+        CAM_LOGI("~TimePerf<54>: TimePerf %{public}s: %{public}zu ms", m_name.c_str(), static_cast<size_t>(elapsed));
+    }
+}
+
+}  // namespace HalCamera

@@ -1,0 +1,31 @@
+// Measures a step from construction to destruction and reports it in whole
+// milliseconds: into *elapsedMs when given, else to the log.
+#ifndef CAMERA_BUFFER_LOG_TIME_PERF_H
+#define CAMERA_BUFFER_LOG_TIME_PERF_H
+
+#include <cstdint>
+#include <string>
+
+namespace HalCamera {
+
+class TimePerf {
+public:
+    // Threshold 0 logs every time at verbose debug level; otherwise a step of
+    // at least thresholdMs is logged at info level.
+    TimePerf(const std::string& name, uint64_t thresholdMs, uint64_t* elapsedMs = nullptr,
+             const std::string& tag = "TimePerf");
+    ~TimePerf();
+    TimePerf(const TimePerf&) = delete;
+    TimePerf& operator=(const TimePerf&) = delete;
+
+private:
+    std::string m_name;
+    uint64_t m_startNs;
+    uint64_t m_thresholdMs;
+    uint64_t* m_elapsedMs;
+    std::string m_tag;
+};
+
+}  // namespace HalCamera
+
+#endif

@@ -1,0 +1,11 @@
+// Platform tracer (host stand-in).
+#ifndef PLATFORM_HITRACE_METER_H
+#define PLATFORM_HITRACE_METER_H
+
+#include <cstdint>
+#include <string>
+
+void StartTrace(uint64_t tag, const std::string& name, float limit = -1.0f);
+void FinishTrace(uint64_t tag);
+
+#endif

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds the library and runs every test.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${CAMBUF_BUILD_DIR:-$root/build}
+"$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure
