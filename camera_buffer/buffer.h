@@ -1,0 +1,90 @@
+// The internal state of one camera buffer: usage, geometry, memory, the
+// addresses it is reachable under and the marks of what it holds. A Buffer
+// maps or allocates nothing itself; the address manager does, and sets the
+// state flags that its release reads.
+#ifndef CAMERA_BUFFER_BUFFER_H
+#define CAMERA_BUFFER_BUFFER_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "icamera_buffer.h"
+#include "image_property.h"
+#include "log/ffrt_mutex.h"
+#include "usage.h"
+
+struct iommu_format;
+
+namespace HalCamera {
+
+constexpr uint32_t BUF_STATE_APVA = 0x1;
+constexpr uint32_t BUF_STATE_IOVA = 0x2;
+constexpr uint32_t BUF_STATE_HEAP_FD = 0x4;
+constexpr uint32_t BUF_STATE_PACKED_FD = 0x8;
+constexpr uint32_t BUF_STATE_IMPORTED_FD = 0x10;
+constexpr uint32_t BUF_STATE_OWN_ALLOC = 0x20;
+constexpr uint32_t BUF_STATE_POOL_MEM = 0x40;
+constexpr uint32_t BUF_STATE_AI_MAP = 0x80;
+
+constexpr uint32_t CAMERA_DEVICE_TYPE_MIN = 256;
+constexpr uint32_t CAMERA_DEVICE_TYPE_DEFAULT = 256;
+constexpr uint32_t CAMERA_DEVICE_TYPE_SPECIAL = 257;
+constexpr uint32_t CAMERA_DEVICE_TYPE_MAX = 272;
+
+class ZevaWorkSpace;  // the NPU workspace of a buffer's NPU mapping
+
+class BufferBase {
+public:
+    virtual ~BufferBase() = default;
+};
+
+class Buffer : public Usage, public ImageProperty, public BufferBase {
+public:
+    // packed: takes over the description's descriptor.
+    Buffer(const CameraBufInfo& info, const std::string& requestor);
+    // clone
+    Buffer(const std::shared_ptr<ICameraBuffer>& parent, const std::string& requestor);
+    // split, geometry from the caller
+    Buffer(const std::shared_ptr<ICameraBuffer>& parent, const InputBufInfo& region, const std::string& requestor);
+    // split, geometry computed
+    Buffer(const std::shared_ptr<ICameraBuffer>& parent, const SubBufInfo& region, const std::string& requestor);
+    // own allocation
+    Buffer(uint32_t width, uint32_t height, uint32_t format, uint64_t usage, const std::string& requestor);
+    // imported descriptor; the descriptor stays with the caller
+    Buffer(int32_t fd, uint64_t size, const std::string& requestor);
+    // pool by size
+    Buffer(uint32_t poolIndex, uint64_t size, const std::string& requestor);
+    // pool by parameters
+    Buffer(uint32_t poolIndex, const BufferParam& param, const std::string& requestor);
+    ~Buffer() override;
+
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+
+    // Records the address for a camera device type (256..272).
+    void SetIova(uint64_t iova, uint32_t devType);
+    // Records a driver mapping; the first mapping's length becomes the device mapping size.
+    void UpdateIova(const iommu_format& mapping, uint32_t devType);
+    std::shared_ptr<ZevaWorkSpace>& GetZevaWorkSpaceForMap() { return m_workspaces; }
+
+    uint32_t m_poolIndex = 0;
+    void* m_apva = nullptr;
+    uint64_t m_phyAddr = 0;
+    FfrtMutex m_mutex;                                // guards m_iovaMap only
+    std::unordered_map<uint32_t, uint64_t> m_iovaMap;  // device type -> device address
+    uint64_t m_iovaSize = 0;                           // length of the first device mapping
+    uint64_t m_iovaSizeArg = 0;                        // size argument of the last device mapping
+    int32_t m_sharedFd = -1;
+    uint32_t m_offset = 0;
+    uint32_t m_state = 0;
+    std::string m_requestor;
+    std::shared_ptr<ICameraBuffer> m_parent;
+    std::shared_ptr<ZevaWorkSpace> m_workspaces;
+    bool m_valid = true;
+};
+
+}  // namespace HalCamera
+
+#endif
