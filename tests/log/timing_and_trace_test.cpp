@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <sstream>
+
+#include "fake_clock.h"
+#include "ffrt.h"
+#include "hitrace_capture.h"
+#include "log/hal_scoped_trace.h"
+#include "log/time_perf.h"
+#include "platform_fixture.h"
+
+namespace {
+
+using CambufTest::FakeClock;
+using CambufTest::PlatformFixture;
+using HalCamera::HALScopedTrace;
+using HalCamera::TimePerf;
+
+constexpr uint64_t kNsPerUs = 1000;
+constexpr uint64_t kCameraTraceTag = 1ULL << 32;
+
+struct TimePerfCase {
+    const char* name;
+    uint64_t thresholdMs;
+    uint64_t stepUs;
+    int32_t level;
+    const char* expected;  // empty: nothing logged
+};
+
+void PrintTo(const TimePerfCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TimePerfTest : public PlatformFixture, public ::testing::WithParamInterface<TimePerfCase> {};
+
+TEST_P(TimePerfTest, LogsOnlyStepsThatReachTheThreshold)
+{
+    const TimePerfCase& c = GetParam();
+    gHalLogLevel = c.level;
+    FakeClock clock;
+    {
+        TimePerf perf("Step", c.thresholdMs);
+        clock.AdvanceNs(c.stepUs * kNsPerUs);
+    }
+    auto lines = m_log.Matching("TimePerf Step");
+    if (std::string(c.expected).empty()) {
+        EXPECT_TRUE(lines.empty());
+        return;
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].text.find(c.expected), std::string::npos) << lines[0].text;
+    EXPECT_EQ(lines[0].tag, "CameraBuffer-Mmu");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thresholds, TimePerfTest,
+    ::testing::Values(TimePerfCase{"below", 2, 1900, 4, ""},
+                      TimePerfCase{"at", 2, 2000, 4, " ~TimePerf<54>: TimePerf Step: 2 ms"},
+                      TimePerfCase{"above", 2, 7999, 4, " ~TimePerf<54>: TimePerf Step: 7 ms"},
+                      TimePerfCase{"zeroThresholdVerbose", 0, 300, 5, " ~TimePerf<52>: TimePerf Step: 0 ms"},
+                      TimePerfCase{"zeroThresholdGated", 0, 300, 4, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlatformFixture, TimePerfWithOutputStoresElapsedAndLogsNothing)
+{
+    FakeClock clock;
+    uint64_t elapsed = 99;
+    {
+        TimePerf perf("Quiet", 1, &elapsed);
+        clock.AdvanceNs(5500 * kNsPerUs);
+    }
+    EXPECT_EQ(elapsed, 5u);
+    EXPECT_TRUE(m_log.Lines().empty());
+}
+
+TEST(HALScopedTrace, NestsSectionsAndTagsTheTask)
+{
+    HiTraceHost::TraceCapture capture;
+    {
+        HALScopedTrace outer("ReleaseResource");
+        EXPECT_STREQ(ffrt::get_trace_tag(), "ReleaseResource");
+        {
+            HALScopedTrace inner("MapIova", "_", 258, " ", uint64_t{4096});
+            EXPECT_EQ(HiTraceHost::OpenSections(), (std::vector<std::string>{"ReleaseResource", "MapIova_258 4096"}));
+            EXPECT_STREQ(ffrt::get_trace_tag(), "MapIova_258 4096");
+        }
+        EXPECT_EQ(HiTraceHost::OpenSections().size(), 1u);
+    }
+    EXPECT_TRUE(HiTraceHost::OpenSections().empty());
+    EXPECT_STREQ(ffrt::get_trace_tag(), "");
+    auto events = capture.Events();
+    ASSERT_EQ(events.size(), 4u);
+    for (const auto& event : events) {
+        EXPECT_EQ(event.tag, kCameraTraceTag);
+    }
+    EXPECT_EQ(events[1].depth, 2u);
+    EXPECT_EQ(events[2].label, "MapIova_258 4096");
+    EXPECT_FALSE(events[2].start);
+}
+
+class CamLogPrintFileTest : public PlatformFixture {
+protected:
+    void SetUp() override
+    {
+        PlatformFixture::SetUp();
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+
+    std::vector<std::filesystem::path> LogFiles() const
+    {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(DeviceFile("/data/vendor/camera"))) {
+            files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    static std::string Read(const std::filesystem::path& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream content;
+        content << file.rdbuf();
+        return content.str();
+    }
+};
+
+constexpr int64_t kDec31At235959 = 1798761599;  // 2026-12-31 23:59:59 UTC
+
+TEST_F(CamLogPrintFileTest, WritesOneFilePerMinuteOfLocalTime)
+{
+    FakeClock clock;
+    clock.SetWallClock(kDec31At235959, 900000);
+    EXPECT_EQ(CamLogPrintFile("before %d", 1), 0);
+    clock.SetWallClock(kDec31At235959 + 1, 100000);
+    EXPECT_EQ(CamLogPrintFile("after %d", 2), 0);
+
+    auto files = LogFiles();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].filename(), "camera_01_01_00_00.log");
+    EXPECT_EQ(files[1].filename(), "camera_12_31_23_59.log");
+    std::string before = Read(files[1]);
+    EXPECT_EQ(before.rfind("\n12-31 23:59:59.900000  ", 0), 0u) << before;
+    EXPECT_NE(before.find(" before 1"), std::string::npos);
+    EXPECT_NE(Read(files[0]).find(" after 2"), std::string::npos);
+}
+
+TEST_F(CamLogPrintFileTest, TruncatesALongLineToTheBuffer)
+{
+    FakeClock clock;
+    clock.SetWallClock(kDec31At235959, 0);
+    std::string longText(2000, 'x');
+    EXPECT_EQ(CamLogPrintFile("%s", longText.c_str()), 0);
+    auto files = LogFiles();
+    ASSERT_EQ(files.size(), 1u);
+    std::string content = Read(files[0]);
+    EXPECT_EQ(content.size(), 511u);
+    EXPECT_EQ(content.back(), 'x');
+}
+
+TEST_F(CamLogPrintFileTest, MissingDirectoryIsNotAFailure)
+{
+    std::filesystem::remove_all(DeviceFile("/data/vendor/camera"));
+    EXPECT_EQ(CamLogPrintFile("lost"), 0);
+}
+
+}  // namespace
