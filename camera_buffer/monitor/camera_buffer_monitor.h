@@ -1,0 +1,133 @@
+// The process-wide registry of live camera buffers, graphics handles and ISP
+// pool allocations, with its dumps, time check and memory snapshots.
+#ifndef CAMERA_BUFFER_MONITOR_CAMERA_BUFFER_MONITOR_H
+#define CAMERA_BUFFER_MONITOR_CAMERA_BUFFER_MONITOR_H
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "log/ffrt_mutex.h"
+#include "monitor/ibuffer_handle.h"
+#include "monitor/monitor_records.h"
+
+namespace HalCamera {
+
+class Buffer;
+class ImageProperty;
+class Usage;
+class ICameraBuffer;
+
+class CameraBufferMonitor {
+public:
+    static CameraBufferMonitor* Instance();
+
+    // Registry (one add entry per buffer, by where its memory comes from).
+    bool IsAlreadyRecord(const Buffer& buffer);
+    void AddMonitorCameraBuffer(const Buffer& buffer, const ImageProperty& property, const Usage& usage);
+    void AddMonitorImportCameraBuffer(const Buffer& buffer, const ImageProperty& property, const Usage& usage);
+    void AddMonitorSplitCameraBuffer(const Buffer& buffer, const ImageProperty& property, const Usage& usage);
+    void AddMonitorMemoryPoolCameraBuffer(const Buffer& buffer, const ImageProperty& property, const Usage& usage);
+    void AddMonitorOwnAllocBufferImageAttr(const Buffer& buffer, const ImageProperty& property);
+    void AddMonitorFd(const Buffer& buffer);
+    void AddMonitorApva(const Buffer& buffer);
+    void AddMonitorIova(const Buffer& buffer, uint32_t deviceId);
+    void AddMonitorPhyAddr(const Buffer& buffer);
+    void DelMonitorFd(const Buffer& buffer);
+    void DelMonitorApva(const Buffer& buffer);
+    void DelMonitorIova(const Buffer& buffer);
+    void DelMonitorCameraBuffer(const Buffer& buffer);
+    bool CheckHandelMemLeak(const Buffer& buffer, bool productFd, bool productIova, bool productApva) const;
+    void RemoveOneSplitSetRecord(const std::shared_ptr<ICameraBuffer>& source);
+    void RemoveOneSplitRecord(const Buffer& buffer, const std::shared_ptr<ICameraBuffer>& source);
+    void AddMonitorGrallocHandle(const IBufferHandle& handle, std::shared_ptr<ICameraBuffer> srcCameraBuffer,
+                                 std::string requestor);
+    void DelMonitorGrallocHandle(const IBufferHandle& handle, std::string requestor);
+    void AddMonitorIspAllocMem(uint32_t poolIndex, uint64_t size);
+    void DelMonitorIspAlloc(uint32_t poolIndex);
+    uint64_t GetTotalAllocSize() const;
+
+    // Reports and checks.
+    void DumpMonitorLog();
+    void DumpMonitorSimplifyLog();
+    void DumpMemInfoLog() const;
+    void DumpIspKernelMemInfoLog() const;
+    void DumpCameraBufferLog();
+    void DumpGrallocHndLog();
+    void DumpTimeOutRec() const;
+    // Stores the duration of a kernel request; ERR_CAMERA_BUFFER_TIMEOUT when it exceeds the limit.
+    int32_t CheckTime(std::string funcName, uint32_t elapsedUs, const Buffer& buffer);
+    bool IsFPGA();
+    void StartMemoryRecord(uint32_t type);
+    void StopMemoryRecord(uint32_t type);
+    uint64_t GetMemoryRecord(uint32_t type) const;
+
+    // Diagnostics for the host and its tests.
+    std::optional<MonitorBufferInfo> FindBufferRecord(const Buffer& buffer) const;
+    std::vector<MonitorBufferInfo> GetLeakedRecords() const;
+    std::vector<std::string> GetTimeoutRecords() const;
+    MonitorRecordCounts GetRecordCounts() const;
+
+    CameraBufferMonitor(const CameraBufferMonitor&) = delete;
+    CameraBufferMonitor& operator=(const CameraBufferMonitor&) = delete;
+
+private:
+    using GroupKey = std::tuple<uint64_t, uint32_t, std::string, std::string>;
+
+    CameraBufferMonitor();
+    ~CameraBufferMonitor() = default;
+
+    void AddMonitorBufferInfo(const Buffer& buffer, const ImageProperty& property, const Usage& usage,
+                              const std::string& sourceBufferType);
+    void RunBacktraceTrigger(const Buffer& buffer) const;
+    MonitorBufferInfo* FindLocked(const Buffer& buffer);
+    template <typename Key, typename Records, typename KeyFn>
+    static void GroupInfos(const Records& records, KeyFn keyOf, std::map<Key, uint32_t>& groups)
+    {
+        for (const auto& entry : records) {
+            ++groups[keyOf(entry.second)];
+        }
+    }
+    template <typename Key, typename KeyFn>
+    std::map<Key, uint32_t> GroupAllInfos(KeyFn keyOf) const
+    {
+        std::map<Key, uint32_t> groups;
+        GroupInfos(m_bufferInfoMap, keyOf, groups);
+        GroupInfos(m_leakedRecords, keyOf, groups);
+        return groups;
+    }
+
+    const uint8_t m_kbShift = 10;
+    const uint32_t m_timeoutThresholdUs[2] = {30000000, 300000000};  // normal board, FPGA board
+    mutable FfrtMutex m_bufferMutex;
+    std::unordered_map<const Buffer*, MonitorBufferInfo> m_bufferInfoMap;
+    // Records of buffers that died holding resources. They leave the live map
+    // because the dead buffer's address may be reused by a new buffer.
+    std::vector<std::pair<const Buffer*, MonitorBufferInfo>> m_leakedRecords;
+    mutable FfrtMutex m_splitMutex;
+    std::unordered_map<const ICameraBuffer*, std::unordered_set<const Buffer*>> m_splitRecordMap;
+    mutable FfrtMutex m_grallocMutex;
+    std::unordered_map<const IBufferHandle*, GrallocHandleInfo> m_grallocHandleMap;
+    mutable FfrtMutex m_ispMutex;
+    std::unordered_map<uint32_t, uint64_t> m_ispAllocMap;
+    mutable FfrtMutex m_timeoutMutex;
+    std::list<std::string> m_timeoutRecords;
+    std::atomic<uint64_t> m_totalAllocSize{0};
+    MemoryRecord m_memoryRecords[2];
+    std::atomic<bool> m_isFpga{false};
+    std::atomic<bool> m_fpgaChecked{false};
+    bool m_backtraceEnabled = false;
+};
+
+}  // namespace HalCamera
+
+#endif
