@@ -72,7 +72,7 @@ public:
     uint32_t m_poolIndex = 0;
     void* m_apva = nullptr;
     uint64_t m_phyAddr = 0;
-    FfrtMutex m_mutex;                                // guards m_iovaMap only
+    mutable FfrtMutex m_mutex;                         // guards m_iovaMap only; readers of a const Buffer lock it too
     std::unordered_map<uint32_t, uint64_t> m_iovaMap;  // device type -> device address
     uint64_t m_iovaSize = 0;                           // length of the first device mapping
     uint64_t m_iovaSizeArg = 0;                        // size argument of the last device mapping

@@ -89,6 +89,7 @@ private:
     void AddMonitorBufferInfo(const Buffer& buffer, const ImageProperty& property, const Usage& usage,
                               const std::string& sourceBufferType);
     void RunBacktraceTrigger(const Buffer& buffer) const;
+    void DumpCameraBufferRow(const Buffer* buffer, const MonitorBufferInfo& info) const;
     MonitorBufferInfo* FindLocked(const Buffer& buffer);
     template <typename Key, typename Records, typename KeyFn>
     static void GroupInfos(const Records& records, KeyFn keyOf, std::map<Key, uint32_t>& groups)

@@ -1,0 +1,285 @@
+#include "monitor/camera_buffer_monitor.h"
+
+#include <ctime>
+
+#include "buffer.h"
+#include "log/hal_log.h"
+#include "log/os_property.h"
+#include "monitor/saturating_total.h"
+
+HAL_LOG_TAG("CameraBufferMonitor");
+
+namespace HalCamera {
+namespace {
+constexpr uint32_t CMA_TAG_BIT = 37;
+}  // namespace
+
+CameraBufferMonitor* CameraBufferMonitor::Instance()
+{
+    // Never destroyed: buffers held by other singletons die after static destruction begins.
+    static CameraBufferMonitor* instance = new CameraBufferMonitor();
+    return instance;
+}
+
+CameraBufferMonitor::CameraBufferMonitor()
+    : m_backtraceEnabled(Os::Property::GetParameterBool("vendor.camera.buffer.backtrace", 0) != 0)
+{
+}
+
+MonitorBufferInfo* CameraBufferMonitor::FindLocked(const Buffer& buffer)
+{
+    auto it = m_bufferInfoMap.find(&buffer);
+    return it == m_bufferInfoMap.end() ? nullptr : &it->second;
+}
+
+bool CameraBufferMonitor::IsAlreadyRecord(const Buffer& buffer)
+{
+    FfrtLockGuard lock(m_bufferMutex);
+    if (FindLocked(buffer) == nullptr) {
+        return false;
+    }
+    CAM_LOGV("IsAlreadyRecord<59>: [%{public}s]this buffer is already record! requestor(%{public}s)", LOG_MODULE_CBA,
+             buffer.m_requestor.c_str());
+    return true;
+}
+
+void CameraBufferMonitor::AddMonitorBufferInfo(const Buffer& buffer, const ImageProperty& property, const Usage& usage,
+                                               const std::string& sourceBufferType)
+{
+    if (IsAlreadyRecord(buffer)) {
+        return;
+    }
+    if (m_backtraceEnabled) {
+        RunBacktraceTrigger(buffer);
+    }
+    FfrtLockGuard lock(m_bufferMutex);
+    MonitorBufferInfo info;
+    info.srcCameraBuffer = buffer.m_parent.get();
+    info.sourceBufferType = sourceBufferType;
+    info.requestor = buffer.m_requestor;
+    info.width = property.width;
+    info.height = property.height;
+    info.stride = property.stride;
+    info.format = property.format;
+    info.usage = usage.GetUsage();
+    info.fd = buffer.m_sharedFd;
+    {
+        FfrtLockGuard iovaLock(buffer.m_mutex);
+        info.iovaMap = buffer.m_iovaMap;
+    }
+    info.apva = reinterpret_cast<uintptr_t>(buffer.m_apva);
+    info.phyAddr = buffer.m_phyAddr;
+    info.size = buffer.size;
+    info.offset = buffer.m_offset;
+    info.createTime = time(nullptr);
+    m_bufferInfoMap.emplace(&buffer, std::move(info));
+}
+
+void CameraBufferMonitor::AddMonitorCameraBuffer(const Buffer& buffer, const ImageProperty& property,
+                                                 const Usage& usage)
+{
+    AddMonitorBufferInfo(buffer, property, usage, SOURCE_OWN_BUF);
+}
+
+void CameraBufferMonitor::AddMonitorImportCameraBuffer(const Buffer& buffer, const ImageProperty& property,
+                                                       const Usage& usage)
+{
+    AddMonitorBufferInfo(buffer, property, usage, SOURCE_CLONE_GRALLOC_HND);
+}
+
+void CameraBufferMonitor::AddMonitorSplitCameraBuffer(const Buffer& buffer, const ImageProperty& property,
+                                                      const Usage& usage)
+{
+    AddMonitorBufferInfo(buffer, property, usage, SOURCE_CLONE_CAMERA_BUF);
+    FfrtLockGuard lock(m_splitMutex);
+    if (buffer.m_parent != nullptr) {
+        m_splitRecordMap[buffer.m_parent.get()].insert(&buffer);
+    }
+}
+
+void CameraBufferMonitor::AddMonitorMemoryPoolCameraBuffer(const Buffer& buffer, const ImageProperty& property,
+                                                           const Usage& usage)
+{
+    AddMonitorBufferInfo(buffer, property, usage, SOURCE_MEMORY_POOL_BUF);
+}
+
+void CameraBufferMonitor::AddMonitorOwnAllocBufferImageAttr(const Buffer& buffer, const ImageProperty& property)
+{
+    FfrtLockGuard lock(m_bufferMutex);
+    MonitorBufferInfo* info = FindLocked(buffer);
+    if (info == nullptr) {
+        CAM_LOGW(
+            "AddMonitorOwnAllocBufferImageAttr<172>: [%{public}s]can't find this buffer in monitor, "
+            "requestor(%{public}s)",
+            LOG_MODULE_CBA, buffer.m_requestor.c_str());
+        return;
+    }
+    info->size = buffer.size;
+    info->stride = property.stride;
+}
+
+void CameraBufferMonitor::AddMonitorFd(const Buffer& buffer)
+{
+    FfrtLockGuard lock(m_bufferMutex);
+    MonitorBufferInfo* info = FindLocked(buffer);
+    if (info == nullptr) {
+        CAM_LOGE("AddMonitorFd<188>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
+                 LOG_MODULE_CBA, buffer.m_requestor.c_str());
+        return;
+    }
+    info->fd = buffer.m_sharedFd;
+    if ((buffer.m_state & (BUF_STATE_HEAP_FD | BUF_STATE_PACKED_FD)) != 0) {
+        info->productFd = true;
+    }
+}
+
+void CameraBufferMonitor::AddMonitorApva(const Buffer& buffer)
+{
+    FfrtLockGuard lock(m_bufferMutex);
+    MonitorBufferInfo* info = FindLocked(buffer);
+    if (info == nullptr) {
+        CAM_LOGE("AddMonitorApva<213>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
+                 LOG_MODULE_CBA, buffer.m_requestor.c_str());
+        return;
+    }
+    info->apva = reinterpret_cast<uintptr_t>(buffer.m_apva);
+    if ((buffer.m_state & BUF_STATE_APVA) != 0) {
+        info->productApva = true;
+    }
+    if ((buffer.m_state & BUF_STATE_OWN_ALLOC) == 0) {
+        return;
+    }
+    uint64_t total = m_totalAllocSize.fetch_add(info->size) + info->size;
+    CAM_LOGI(
+        "AddMonitorApva<208>: [%{public}s]totalSize(%{public}luKb), size(%{public}luKb), stride(%{public}u), "
+        "usage(%{public}#lx), cma tag(%{public}u), format(%{public}u), requestor(%{public}s)",
+        LOG_MODULE_CBA, total >> m_kbShift, info->size >> m_kbShift, info->stride, info->usage,
+        static_cast<uint32_t>((info->usage >> CMA_TAG_BIT) & 1), info->format, info->requestor.c_str());
+}
+
+void CameraBufferMonitor::AddMonitorIova(const Buffer& buffer, uint32_t deviceId)
+{
+    FfrtLockGuard lock(m_bufferMutex);
+    MonitorBufferInfo* info = FindLocked(buffer);
+    if (info == nullptr) {
+        CAM_LOGE("AddMonitorIova<229>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
+                 LOG_MODULE_CBA, buffer.m_requestor.c_str());
+        return;
+    }
+    uint64_t iova = 0;
+    {
+        FfrtLockGuard iovaLock(buffer.m_mutex);
+        auto it = buffer.m_iovaMap.find(deviceId);
+        if (it != buffer.m_iovaMap.end()) {
+            iova = it->second;
+        }
+    }
+    info->iovaMap[deviceId] = iova;
+    if ((buffer.m_state & BUF_STATE_IOVA) != 0) {
+        info->productIova = true;
+    }
+}
+
+void CameraBufferMonitor::AddMonitorPhyAddr(const Buffer& buffer)
+{
+    FfrtLockGuard lock(m_bufferMutex);
+    MonitorBufferInfo* info = FindLocked(buffer);
+    if (info == nullptr) {
+        CAM_LOGE("AddMonitorPhyAddr<242>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
+                 LOG_MODULE_CBA, buffer.m_requestor.c_str());
+        return;
+    }
+    info->phyAddr = buffer.m_phyAddr;
+}
+
+void CameraBufferMonitor::DelMonitorFd(const Buffer& buffer)
+{
+    FfrtLockGuard lock(m_bufferMutex);
+    MonitorBufferInfo* info = FindLocked(buffer);
+    if (info == nullptr) {
+        CAM_LOGE("DelMonitorFd<293>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
+                 LOG_MODULE_CBA, buffer.m_requestor.c_str());
+        return;
+    }
+    info->productFd = false;
+    info->fd = -1;
+}
+
+void CameraBufferMonitor::DelMonitorApva(const Buffer& buffer)
+{
+    FfrtLockGuard lock(m_bufferMutex);
+    MonitorBufferInfo* info = FindLocked(buffer);
+    if (info == nullptr) {
+        CAM_LOGE("DelMonitorApva<318>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
+                 LOG_MODULE_CBA, buffer.m_requestor.c_str());
+        return;
+    }
+    info->apva = 0;
+    info->productApva = false;
+    if ((buffer.m_state & BUF_STATE_OWN_ALLOC) == 0) {
+        return;
+    }
+    uint64_t total = SubtractIfCovered(m_totalAllocSize, info->size);
+    CAM_LOGI(
+        "DelMonitorApva<313>: [%{public}s]totalSize(%{public}luKb), size(%{public}luKb), stride(%{public}u), "
+        "usage(%{public}#lx), cma tag(%{public}u), format(%{public}u), requestor(%{public}s)",
+        LOG_MODULE_CBA, total >> m_kbShift, info->size >> m_kbShift, info->stride, info->usage,
+        static_cast<uint32_t>((info->usage >> CMA_TAG_BIT) & 1), info->format, info->requestor.c_str());
+}
+
+void CameraBufferMonitor::DelMonitorIova(const Buffer& buffer)
+{
+    FfrtLockGuard lock(m_bufferMutex);
+    MonitorBufferInfo* info = FindLocked(buffer);
+    if (info == nullptr) {
+        CAM_LOGE("DelMonitorIova<368>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
+                 LOG_MODULE_CBA, buffer.m_requestor.c_str());
+        return;
+    }
+    info->iovaMap.clear();
+    info->productIova = false;
+}
+
+void CameraBufferMonitor::DelMonitorCameraBuffer(const Buffer& buffer)
+{
+    FfrtLockGuard lock(m_bufferMutex);
+    auto it = m_bufferInfoMap.find(&buffer);
+    if (it == m_bufferInfoMap.end()) {
+        CAM_LOGE("DelMonitorCameraBuffer<265>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
+                 LOG_MODULE_CBA, buffer.m_requestor.c_str());
+        return;
+    }
+    MonitorBufferInfo& info = it->second;
+    if (CheckHandelMemLeak(buffer, info.productFd, info.productIova, info.productApva)) {
+        info.leak = true;
+        m_leakedRecords.emplace_back(&buffer, std::move(info));
+        m_bufferInfoMap.erase(it);
+        return;
+    }
+    if (info.sourceBufferType == SOURCE_CLONE_CAMERA_BUF) {
+        RemoveOneSplitRecord(buffer, buffer.m_parent);
+    }
+    m_bufferInfoMap.erase(it);
+}
+
+bool CameraBufferMonitor::CheckHandelMemLeak(const Buffer& buffer, bool productFd, bool productIova,
+                                             bool productApva) const
+{
+    if (!productFd && !productIova && !productApva) {
+        return false;
+    }
+    CAM_LOGE(
+        "CheckHandelMemLeak<422>: [%{public}s]memLeak error ! productFd(%{public}d), productIova(%{public}d), "
+        "productApva(%{public}d), requestor(%{public}s)",
+        LOG_MODULE_CBA, static_cast<int32_t>(productFd), static_cast<int32_t>(productIova),
+        static_cast<int32_t>(productApva), buffer.m_requestor.c_str());
+    return true;
+}
+
+uint64_t CameraBufferMonitor::GetTotalAllocSize() const
+{
+    FfrtLockGuard lock(m_bufferMutex);
+    return m_totalAllocSize.load();
+}
+
+}  // namespace HalCamera
