@@ -1,0 +1,178 @@
+// Host simulator of the kernel devices the camera buffer library talks to:
+// the DMA-buf heaps, DMA-buf cache synchronisation and the camera buffer
+// driver. It installs itself into the library's system-call seam; every object
+// it hands out is a real descriptor (a memfd), recognised by its inode, so
+// identity survives dup, passing to another process and reuse of numbers.
+// Descriptors it does not know go straight to the system calls.
+//
+// Only one Simulator exists at a time. Every member is thread-safe.
+#ifndef PLATFORM_DEVSIM_SIMULATOR_H
+#define PLATFORM_DEVSIM_SIMULATOR_H
+
+#include <sys/time.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace DevSim {
+
+// Identity of the object behind a descriptor.
+struct InodeId {
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+
+    bool operator==(const InodeId& other) const { return dev == other.dev && ino == other.ino; }
+    bool operator!=(const InodeId& other) const { return !(*this == other); }
+    bool operator<(const InodeId& other) const { return dev != other.dev ? dev < other.dev : ino < other.ino; }
+    bool IsValid() const { return ino != 0; }
+};
+
+// {0, 0} when fstat fails.
+InodeId IdOf(int fd);
+
+// Every kind of request that can be counted, failed or delayed. Driver
+// commands are counted on every camera device together.
+enum class Request : uint32_t {
+    kHeapAlloc,  // DMA_HEAP_IOCTL_ALLOC
+    kBufSync,    // DMA_BUF_IOCTL_SYNC
+    kMapIova,    // driver commands from here to kWakeUpSysCache
+    kUnmapIova,
+    kSyncLocalCache,
+    kGetPhys,
+    kOpenSecTa,
+    kCloseSecTa,
+    kSetSecBoot,
+    kReleaseSecBoot,
+    kGetSecMemType,
+    kGetSysCacheSize,
+    kWakeUpSysCache,
+    kOpenNode,  // open of a simulated device node, present or not
+    kMmap,      // every mmap, munmap and close through the seam
+    kMunmap,
+    kClose,
+};
+constexpr size_t kRequestKinds = static_cast<size_t>(Request::kClose) + 1;
+
+const char* RequestName(Request kind);
+// The errno the kernel gives for the usual failure of this kind of request
+// (ENOMEM for an allocation or a mapping, EINVAL for a driver command, ...).
+int KernelErrno(Request kind);
+
+enum class Repeat {
+    kOnce,        // only the n-th request
+    kFromThenOn,  // the n-th and every later one
+};
+
+// The eleven heap names and the sixteen camera device nodes.
+const std::vector<std::string>& HeapNames();
+constexpr uint32_t kCamDeviceCount = 16;
+std::string HeapNodePath(const std::string& heapName);  // "/dev/dma_heap/" + name
+std::string CamNodePath(uint32_t index);                // "/dev/cam_buf", "/dev/cam_buf1", ...
+
+struct HeapAllocation {
+    std::string heap;
+    InodeId buffer;
+    uint64_t length = 0;  // rounded up to a page
+    uint32_t fdFlags = 0;
+    uint64_t heapFlags = 0;
+};
+
+struct IommuMapping {
+    InodeId buffer;
+    uint64_t iova = 0;
+    uint64_t length = 0;     // bytes of address space taken
+    uint64_t sizeField = 0;  // iova_size the map left in the record; an unmap must name it
+    uint32_t prot = 0;
+};
+
+struct SecureReset {
+    bool valid = false;
+    bool hasBuffer = false;  // share_fd named a buffer (reset) or was 0 (release of a boot buffer)
+    InodeId buffer;
+    uint32_t type = 0;
+    uint64_t iova = 0;
+    uint64_t size = 0;
+};
+
+struct SysCacheWakeUp {
+    bool valid = false;
+    uint32_t partitionId = 0;
+    uint32_t priority = 0;
+};
+
+class Simulator {
+public:
+    // Installs a fresh simulator: every node present, no capacity limits, no
+    // faults, no delays, real wall clock.
+    Simulator();
+    // Uninstalls it and closes every descriptor it holds.
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // --- device nodes -----------------------------------------------------
+    // An absent node fails to open with ENOENT; descriptors already open stay
+    // usable.
+    void SetHeapPresent(const std::string& heapName, bool present);
+    void SetCamDevicePresent(uint32_t index, bool present);
+    // A descriptor opened on a simulated node, under this simulator or an
+    // earlier one (the library keeps node descriptors for the process life).
+    static bool IsDeviceNode(int fd);
+
+    // --- DMA-buf heaps ----------------------------------------------------
+    // Live bytes a heap may hold; 0 means no limit. Beyond it: ENOMEM.
+    void SetHeapCapacity(const std::string& heapName, uint64_t bytes);
+    // Every allocation so far, oldest first (the first 65536 are kept).
+    std::vector<HeapAllocation> Allocations() const;
+    bool IsDmaBuf(int fd) const;
+    // Successful DMA_BUF_IOCTL_SYNC requests on the buffer behind fd, and the
+    // flags of the last one.
+    uint64_t SyncCount(int fd) const;
+    uint64_t LastSyncFlags(int fd) const;
+
+    // --- camera buffer driver ---------------------------------------------
+    std::vector<IommuMapping> Mappings(uint32_t deviceIndex) const;
+    size_t MappingCount() const;  // on every device
+    // Successful SYNC_LOCAL_CACHE requests on the buffer behind fd.
+    uint64_t LocalSyncCount(int fd) const;
+    // 0 until GET_PHYS was asked for that buffer.
+    uint64_t PhysAddrOf(int fd) const;
+    bool IsSecTaOpen() const;
+    // The buffer registered by SET_SECBOOT for that secure type; invalid when none.
+    InodeId SecBootBuffer(uint32_t secType) const;
+    SecureReset LastSecureReset() const;
+    SysCacheWakeUp LastWakeUp() const;
+    void SetSecMemType(uint32_t type);     // answer of GET_SECMEMTYPE, default 1
+    void SetSysCacheSize(uint32_t bytes);  // answer of GET_SYSCACHE_SIZE, default 0x200000
+
+    // --- fault injection, counting, time ------------------------------------
+    // Makes the nth (1-based, counted since construction) request of a kind
+    // fail with err, and nothing of it happen. A failed close still releases
+    // the descriptor, as on Linux.
+    void FailRequest(Request kind, uint64_t nth, int err, Repeat repeat = Repeat::kOnce);
+    // The same over all kinds: the nth request of any kind, and with
+    // kFromThenOn every later one. err 0 takes KernelErrno of the kind hit.
+    void FailRequestAt(uint64_t ordinal, int err = 0, Repeat repeat = Repeat::kOnce);
+    void ClearFaults();
+    uint64_t RequestCount(Request kind) const;
+    uint64_t TotalRequestCount() const;
+    // Kinds of all requests so far in order (the first 1048576 are kept).
+    std::vector<Request> RequestHistory() const;
+
+    // Makes the nth request of a kind (and with kFromThenOn every later one)
+    // appear to take ns: the monotonic clock read through the seam moves on
+    // by ns while it runs. Nothing sleeps.
+    void DelayRequest(Request kind, uint64_t nth, uint64_t ns, Repeat repeat = Repeat::kFromThenOn);
+    void ClearDelays();
+    uint64_t VirtualClockOffsetNs() const;
+
+    // Freezes the wall clock (gettimeofday and CLOCK_REALTIME) at tv.
+    void SetWallClock(const timeval& tv);
+    void ClearWallClock();
+};
+
+}  // namespace DevSim
+
+#endif

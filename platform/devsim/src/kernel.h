@@ -1,0 +1,43 @@
+// The simulated kernel: one process-wide state behind one mutex.
+#ifndef PLATFORM_DEVSIM_KERNEL_H
+#define PLATFORM_DEVSIM_KERNEL_H
+
+#include <sys/time.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "cam_buf_driver_sim.h"
+#include "dma_heap_sim.h"
+#include "fault_plan.h"
+#include "log/osa.h"
+
+namespace DevSim {
+namespace Detail {
+
+struct Kernel {
+    static Kernel& Get();
+
+    // Back to the state of a fresh simulator; closes what the driver holds.
+    void Reset();
+    // Counts a request and lets its delay pass on the virtual clock; the
+    // injected errno, or 0. Called with the mutex held.
+    int Admit(Request kind);
+
+    mutable std::mutex mutex;
+    FaultPlan plan;
+    DmaHeapSim heaps;
+    CamBufDriverSim driver;
+    std::atomic<uint64_t> clockOffsetNs{0};
+    bool wallFrozen = false;
+    timeval wall{};
+};
+
+// The table the simulator installs into the library's seam.
+const HalCamera::Os::SyscallHooks& SimulatorHooks();
+
+}  // namespace Detail
+}  // namespace DevSim
+
+#endif
