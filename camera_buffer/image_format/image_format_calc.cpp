@@ -1,0 +1,106 @@
+#include "image_format/image_format_calc.h"
+
+#include "cam_image_util.h"
+#include "camera_buffer_status.h"
+#include "image_format/max_alloc_buf_size.h"
+#include "image_format/size_stride_calculator.h"
+#include "log/hal_log.h"
+
+HAL_LOG_TAG("CameraBuffer-ImgFormatCalc");
+
+namespace HalCamera {
+namespace {
+
+constexpr uint64_t SIZE_ALIGNMENT = 4096;
+
+bool VerifyDimensions(const ImageProperty& prop, uint64_t maxSize)
+{
+    if (maxSize < prop.width || maxSize < prop.height) {
+        CAM_LOGE("Verify<953>: [%{public}s]size is overflow! width(%{public}u), height(%{public}u)", LOG_MODULE_CBA,
+                 prop.width, prop.height);
+        return false;
+    }
+    if (static_cast<uint64_t>(prop.width) * prop.height > maxSize) {
+        CAM_LOGE("Verify<958>: [%{public}s]buffer size is overflow(%{public}u * %{public}u)", LOG_MODULE_CBA,
+                 prop.width, prop.height);
+        return false;
+    }
+    return true;
+}
+
+bool VerifySize(uint64_t size, uint64_t maxSize)
+{
+    if (maxSize < size) {
+        CAM_LOGE("Verify<972>: [%{public}s]buffer size is overflow (%{public}lu)", LOG_MODULE_CBA, size);
+        return false;
+    }
+    return true;
+}
+
+SizeStrideCalculator CalculatorFor(uint32_t format, const Usage& usage)
+{
+    return GetSizeStrideCalculator(CamImageUtil::ConvertFormat(format, usage.GetUsage()));
+}
+
+}  // namespace
+
+int32_t ImageFormatCalc::Calc(const Usage& usage, ImageProperty& prop)
+{
+    MaxAllocBufSize& limit = MaxAllocBufSize::Instance();
+    if (!VerifyDimensions(prop, limit.Get())) {
+        return ERR_CAMERA_BUFFER_INVALID_PARAM;
+    }
+    SizeStrideCalculator calculator = CalculatorFor(prop.format, usage);
+    if (calculator.Calc == nullptr) {
+        CAM_LOGE("Calc<1025>: [%{public}s]failed! format(%{public}u) not define Calculator::Calc!", LOG_MODULE_CBA,
+                 prop.format);
+        return ERR_CAMERA_BUFFER_INVALID_PARAM;
+    }
+    calculator.Calc(prop, usage);
+    prop.size = (prop.size + SIZE_ALIGNMENT - 1) & ~(SIZE_ALIGNMENT - 1);
+    if (!VerifySize(prop.size, limit.Get())) {
+        return ERR_CAMERA_BUFFER_INVALID_PARAM;
+    }
+    LogImagePropertyInfo(prop);
+    return OK;
+}
+
+uint32_t ImageFormatCalc::GetStride(uint32_t width, uint32_t format, const Usage& usage)
+{
+    SizeStrideCalculator calculator = CalculatorFor(format, usage);
+    if (calculator.GetStride == nullptr) {
+        CAM_LOGE("GetStride<1045>: [%{public}s]failed! format(%{public}u) not define Calculator::GetStride! return 0",
+                 LOG_MODULE_CBA, format);
+        return 0;
+    }
+    return calculator.GetStride(width, usage);
+}
+
+uint64_t ImageFormatCalc::GetSize(uint32_t width, uint32_t height, uint32_t format, const Usage& usage)
+{
+    SizeStrideCalculator calculator = CalculatorFor(format, usage);
+    if (calculator.GetSize == nullptr) {
+        CAM_LOGE("GetSize<1056>: [%{public}s]failed! format(%{public}u) not define Calculator::GetSize! return 0",
+                 LOG_MODULE_CBA, format);
+        return 0;
+    }
+    return calculator.GetSize(width, height, usage);
+}
+
+void ImageFormatCalc::LogImagePropertyInfo(const ImageProperty& prop)
+{
+    // One gate check when verbose lines are off.
+    if (!Log::Enabled(Log::GATE_VERBOSE)) {
+        return;
+    }
+    CAM_LOGV(
+        "LogImagePropertyInfo<1068>: [%{public}s]width(%{public}u), height(%{public}u), format(%{public}u), "
+        "size(%{public}lu), stride(%{public}u), byteStride(%{public}u)",
+        LOG_MODULE_CBA, prop.width, prop.height, prop.format, prop.size, prop.stride, prop.byteStride);
+    CAM_LOGV(
+        "LogImagePropertyInfo<1071>: [%{public}s]ustride(%{public}u), uoffset(%{public}u), vstride(%{public}u), "
+        "voffset(%{public}u)",
+        LOG_MODULE_CBA, prop.uStride, prop.uOffset, prop.vStride, prop.vOffset);
+}
+
+}  // namespace HalCamera

@@ -1,0 +1,57 @@
+// Terms shared by the layout tables of the format calculators. Row values are
+// carried in 64 bits so that the products of extreme widths cannot wrap; they
+// are narrowed only where a 32-bit record field receives them.
+#ifndef CAMERA_BUFFER_IMAGE_FORMAT_LAYOUT_TERMS_H
+#define CAMERA_BUFFER_IMAGE_FORMAT_LAYOUT_TERMS_H
+
+#include <cstdint>
+
+#include "usage.h"
+
+namespace HalCamera {
+namespace Layout {
+
+// (x + n - 1) AND NOT (n - 1). The tables also apply this bit formula with
+// n = 5, 192 and 384; the result is then at least x but not a multiple of n.
+constexpr uint64_t Up(uint64_t x, uint64_t n)
+{
+    return (x + n - 1) & ~(n - 1);
+}
+
+// The 32-bit fields of the image record.
+constexpr uint32_t Field(uint64_t value)
+{
+    return static_cast<uint32_t>(value);
+}
+
+// HC: padded row counts, unless the buffer is unaligned or bypasses the
+// display engine; a height-aligned usage pads in every case.
+inline bool RowsAligned(const Usage& usage)
+{
+    return (!usage.UsageNotAligned() && usage.UsageForDss()) || usage.UsageHeightAligned();
+}
+
+inline uint64_t Rows(uint64_t height, uint64_t unit, const Usage& usage)
+{
+    return RowsAligned(usage) ? Up(height, unit) : height;
+}
+
+// W1: the 8-bit row length.
+inline uint64_t W1(uint64_t width, const Usage& usage)
+{
+    if (usage.UsageNotAligned()) {
+        return width;
+    }
+    return usage.UsageForAlgorithm() ? Up(width, 128) : Up(width, 64);
+}
+
+// W2: the 16-bit row length; the algorithm usage asks for the same 128 bytes.
+inline uint64_t W2(uint64_t width, const Usage& usage)
+{
+    return usage.UsageNotAligned() ? 2 * width : Up(2 * width, 128);
+}
+
+}  // namespace Layout
+}  // namespace HalCamera
+
+#endif
