@@ -1,0 +1,166 @@
+#include "gralloc_priv_itf.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "gralloc_host.h"
+
+namespace {
+
+using InodeKey = std::pair<uint64_t, uint64_t>;
+
+constexpr int32_t kAttrPageSize = 4096;
+
+struct AllocatorState {
+    std::mutex mutex;
+    bool failPending = false;
+    bool failPersistent = false;
+    GrallocHost::AttrFailure failure = GrallocHost::AttrFailure::kStatus;
+    int32_t failStatus = -1;
+    uint32_t allocCount = 0;
+    std::set<InodeKey> attrPages;
+    std::map<InodeKey, std::map<unsigned int, int>> attrs;
+};
+
+AllocatorState& State()
+{
+    static AllocatorState* state = new AllocatorState();  // used until process exit
+    return *state;
+}
+
+bool KeyOf(int fd, InodeKey* key)
+{
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        return false;
+    }
+    *key = InodeKey(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+    return true;
+}
+
+int MakeAttrPage()
+{
+    int fd = ::memfd_create("gralloc-attr", MFD_CLOEXEC);
+    if (fd >= 0 && ::ftruncate(fd, kAttrPageSize) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+namespace gralloc {
+
+int32_t GrallocPrivItf::AllocAttrBuffer(BufferHandle* handle)
+{
+    if (handle == nullptr || handle->reserveFds < 1) {
+        return -EINVAL;
+    }
+    AllocatorState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    ++state.allocCount;
+    if (state.failPending) {
+        state.failPending = state.failPersistent;
+        return state.failure == GrallocHost::AttrFailure::kStatus ? state.failStatus : 0;
+    }
+    int fd = MakeAttrPage();
+    InodeKey key;
+    if (fd < 0 || !KeyOf(fd, &key)) {
+        return -ENOMEM;
+    }
+    state.attrPages.insert(key);
+    handle->reserve[0] = fd;
+    return 0;
+}
+
+int32_t GrallocPrivItf::AttrBufferWrite(BufferHandle* handle, unsigned int key, const int* value)
+{
+    InodeKey buffer;
+    if (handle == nullptr || value == nullptr || !KeyOf(handle->fd, &buffer)) {
+        return -EINVAL;
+    }
+    AllocatorState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.attrs[buffer][key] = *value;
+    return 0;
+}
+
+int32_t GrallocPrivItf::AttrBufferRead(BufferHandle* handle, unsigned int key, int* value)
+{
+    if (handle == nullptr || value == nullptr) {
+        return -EINVAL;
+    }
+    return GrallocHost::ReadAttr(handle->fd, key, value) ? 0 : -ENOENT;
+}
+
+}  // namespace gralloc
+
+namespace GrallocHost {
+
+void FailAllocAttrBuffer(AttrFailure failure, int32_t status, bool persistent)
+{
+    AllocatorState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.failPending = true;
+    state.failPersistent = persistent;
+    state.failure = failure;
+    state.failStatus = status;
+}
+
+void Reset()
+{
+    AllocatorState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.failPending = false;
+    state.failPersistent = false;
+    state.allocCount = 0;
+    state.attrs.clear();
+}
+
+uint32_t AllocAttrBufferCount()
+{
+    AllocatorState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.allocCount;
+}
+
+bool IsAttrPage(int fd)
+{
+    InodeKey key;
+    if (!KeyOf(fd, &key)) {
+        return false;
+    }
+    AllocatorState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.attrPages.count(key) != 0;
+}
+
+bool ReadAttr(int bufferFd, unsigned int key, int* value)
+{
+    InodeKey buffer;
+    if (!KeyOf(bufferFd, &buffer)) {
+        return false;
+    }
+    AllocatorState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    auto it = state.attrs.find(buffer);
+    if (it == state.attrs.end()) {
+        return false;
+    }
+    auto entry = it->second.find(key);
+    if (entry == it->second.end()) {
+        return false;
+    }
+    *value = entry->second;
+    return true;
+}
+
+}  // namespace GrallocHost

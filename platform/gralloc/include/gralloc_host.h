@@ -1,0 +1,26 @@
+// Host-only controls of the graphics allocator stand-in.
+#ifndef PLATFORM_GRALLOC_HOST_H
+#define PLATFORM_GRALLOC_HOST_H
+
+#include <cstdint>
+
+namespace GrallocHost {
+
+enum class AttrFailure {
+    kStatus,     // AllocAttrBuffer returns the status and leaves the slot alone
+    kEmptySlot,  // AllocAttrBuffer returns 0 but leaves the slot as it was
+};
+
+// Makes the next AllocAttrBuffer (or, persistent, every one) fail.
+void FailAllocAttrBuffer(AttrFailure failure, int32_t status = -1, bool persistent = false);
+// Forgets failures, counts and stored attributes.
+void Reset();
+uint32_t AllocAttrBufferCount();
+// A descriptor of an attribute page made by AllocAttrBuffer.
+bool IsAttrPage(int fd);
+// The value stored for the buffer behind bufferFd; false when none.
+bool ReadAttr(int bufferFd, unsigned int key, int* value);
+
+}  // namespace GrallocHost
+
+#endif
