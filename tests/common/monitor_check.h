@@ -1,0 +1,19 @@
+// What the buffer monitor still holds at the end of a test.
+#ifndef CAMBUF_TESTS_MONITOR_CHECK_H
+#define CAMBUF_TESTS_MONITOR_CHECK_H
+
+#include <cstddef>
+
+#include "monitor/monitor_records.h"
+
+namespace CambufTest {
+
+HalCamera::MonitorRecordCounts MonitorRecords();
+// Buffer records (leaked ones included), split sets, handle and ISP records.
+size_t LiveMonitorRecordCount();
+// A gtest failure naming each kind of record that is left.
+void ExpectNoMonitorRecords();
+
+}  // namespace CambufTest
+
+#endif

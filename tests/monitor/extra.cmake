@@ -1,0 +1,1 @@
+target_link_libraries(${_name}_tests PRIVATE platform_data_table_monitor platform_parameter platform_hal_path)
