@@ -1,0 +1,73 @@
+// Places pool items by first fit or best fit over a bitmap of power-of-two
+// granules. Bits are claimed and released lock-free, one compare-and-swap per
+// word; the mutex only orders a finished claim against a stop.
+#ifndef CAMERA_BUFFER_MEMORY_ALLOCATOR_DYNAMIC_FIT_MEMORY_ALLOCATOR_H
+#define CAMERA_BUFFER_MEMORY_ALLOCATOR_DYNAMIC_FIT_MEMORY_ALLOCATOR_H
+
+#include <atomic>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "camera_buf_info.h"
+#include "camera_buf_mempool/memory_pool/memory_allocator/bit_map_util.h"
+#include "camera_buf_mempool/memory_pool/memory_allocator/i_memory_allocator.h"
+#include "log/ffrt_mutex.h"
+
+namespace HalCamera {
+
+class DynamicFitMemoryAllocator : public IMemoryAllocator {
+public:
+    // (bitmap, number of bits, start bit, wanted bits) -> start bit.
+    using SearchAlgo = uint64_t (*)(const BitMap& bitmap, uint64_t size, uint64_t start, uint64_t nr);
+
+    explicit DynamicFitMemoryAllocator(MemAllocAlgoType algoType);
+    ~DynamicFitMemoryAllocator() override = default;
+    DynamicFitMemoryAllocator(const DynamicFitMemoryAllocator&) = delete;
+    DynamicFitMemoryAllocator& operator=(const DynamicFitMemoryAllocator&) = delete;
+
+    int32_t InitMemoryInfo(uint64_t size, int32_t minSize) override;
+    uint64_t Alloc(uint64_t size) override;
+    int32_t Free(uint64_t offset, uint64_t size) override;
+    int32_t GetMinAllocOrder() override;
+    bool CheckAllItemClear() override;
+    void DumpMemoryAllocInfo(bool dumpBitmap) override;
+
+    static uint64_t FirstFitAlgo(const BitMap& bitmap, uint64_t size, uint64_t start, uint64_t nr);
+    static uint64_t BestFitAlgo(const BitMap& bitmap, uint64_t size, uint64_t start, uint64_t nr);
+
+    void GetBitMapInfo(std::stringstream& stream);
+    void DumpStrToFile(const std::string& text);
+    std::string GetCurrentTimeStr();
+
+    // Claims lost to a concurrent allocation since InitMemoryInfo.
+    uint64_t GetLostRaceCount() const { return m_lostRaces.load(std::memory_order_relaxed); }
+
+protected:
+    // Runs the same claim protocol over other searches, one per algorithm
+    // type; the table must outlive the allocator.
+    DynamicFitMemoryAllocator(MemAllocAlgoType algoType, const SearchAlgo* algoTable);
+
+private:
+    uint64_t GranulesOf(uint64_t size) const;
+    // Bits the search may hand out: whole granules inside the pool.
+    uint64_t SearchableBits() const;
+    // False when nothing could be claimed (already logged).
+    bool ClaimRun(uint64_t nBits, uint64_t& startBit);
+    uint64_t PublishClaim(uint64_t startBit, uint64_t nBits);
+
+    FfrtMutex m_mutex;
+    bool m_allocStopped;
+    uint32_t m_allocAlgoType;
+    uint64_t m_size;
+    std::atomic<uint64_t> m_availableSize;
+    int32_t m_minAllocOrder;
+    uint64_t m_endBit;
+    BitMap m_bitmap;
+    const SearchAlgo* m_algoTable;
+    std::atomic<uint64_t> m_lostRaces;
+};
+
+}  // namespace HalCamera
+
+#endif
