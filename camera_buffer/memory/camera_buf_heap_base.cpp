@@ -3,6 +3,7 @@
 #include "camera_buffer_status.h"
 #include "log/buffer_config.h"
 #include "log/hal_log.h"
+#include "log/osa.h"
 #include "parameter.h"
 
 HAL_LOG_TAG("CameraBuffer-HeapBase");
@@ -13,6 +14,43 @@ CameraBufHeapBase::CameraBufHeapBase()
 {
     GetCmaBufSupport();
     (void)GetSmartPoolOpt();
+}
+
+CameraBufHeapBase::~CameraBufHeapBase()
+{
+    int32_t fd = m_shareAttrFd.load(std::memory_order_relaxed);
+    if (fd >= 0) {
+        (void)Os::Osa::Close(fd);
+    }
+}
+
+int32_t CameraBufHeapBase::AllocFd(Buffer&, const Usage&)
+{
+    return OK;
+}
+
+int32_t CameraBufHeapBase::FreeFd(Buffer&)
+{
+    return OK;
+}
+
+int32_t CameraBufHeapBase::SyncCache(const Buffer&, SyncDirection) const
+{
+    return OK;
+}
+
+int32_t CameraBufHeapBase::GetShareAttrFd()
+{
+    int32_t fd = m_shareAttrFd.load(std::memory_order_acquire);
+    if (fd >= 0) {
+        return fd;
+    }
+    // Concurrent first callers wait here so that only one creates it.
+    FfrtLockGuard guard(m_mutex);
+    if (m_shareAttrFd.load(std::memory_order_relaxed) < 0) {
+        CreateShareAttrFd();
+    }
+    return m_shareAttrFd.load(std::memory_order_relaxed);
 }
 
 void CameraBufHeapBase::GetCmaBufSupport()
@@ -35,9 +73,10 @@ void CameraBufHeapBase::GetCmaBufSupport()
             m_aiCoreUseApVa = value != 0;
         }
     }
-    CAM_LOGI("GetCmaBufSupport<68>: m_cmaBufSupport value:%{public}u, UseSysCachePgid:%{public}d, "
-             "AiCoreUseApVa:%{public}d",
-             m_cmaBufSupport, m_useSysCachePgid, m_aiCoreUseApVa);
+    CAM_LOGI(
+        "GetCmaBufSupport<68>: m_cmaBufSupport value:%{public}u, UseSysCachePgid:%{public}d, "
+        "AiCoreUseApVa:%{public}d",
+        m_cmaBufSupport, m_useSysCachePgid, m_aiCoreUseApVa);
 }
 
 int32_t CameraBufHeapBase::GetSmartPoolOpt()

@@ -3,15 +3,32 @@
 #ifndef CAMERA_BUFFER_MEMORY_CAMERA_BUF_HEAP_BASE_H
 #define CAMERA_BUFFER_MEMORY_CAMERA_BUF_HEAP_BASE_H
 
+#include <atomic>
 #include <cstdint>
+
+#include "camera_buf_info.h"
+#include "log/ffrt_mutex.h"
 
 namespace HalCamera {
 
+class Buffer;
+class Usage;
+
 class CameraBufHeapBase {
 public:
-    virtual ~CameraBufHeapBase() = default;
+    virtual ~CameraBufHeapBase();
     CameraBufHeapBase(const CameraBufHeapBase&) = delete;
     CameraBufHeapBase& operator=(const CameraBufHeapBase&) = delete;
+
+    virtual int32_t AllocFd(Buffer& buffer, const Usage& usage);
+    virtual int32_t FreeFd(Buffer& buffer);
+    virtual int32_t SyncCache(const Buffer& buffer, SyncDirection direction) const;
+    // Stores the new descriptor in m_shareAttrFd; leaves -1 on failure.
+    virtual void CreateShareAttrFd() = 0;
+
+    // One descriptor serves every buffer of the process; -1 while creating it
+    // fails, and the next call tries again.
+    int32_t GetShareAttrFd();
 
     uint8_t GetCmaBufSupportValue() const { return m_cmaBufSupport; }
     bool GetSmartPoolEnable() const { return m_smartPoolEnable; }
@@ -28,8 +45,10 @@ protected:
     uint8_t m_cmaBufSupport = 0;
     bool m_smartPoolEnable = false;
     bool m_aiCoreUseApVa = false;
-    int32_t m_shareAttrFd = -1;
+    std::atomic<int32_t> m_shareAttrFd{-1};
     uint8_t m_useSysCachePgid = 0;
+    // Guards the heap descriptor cache and the creation of m_shareAttrFd.
+    FfrtMutex m_mutex;
 };
 
 }  // namespace HalCamera

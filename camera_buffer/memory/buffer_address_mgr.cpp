@@ -1,0 +1,136 @@
+#include "memory/buffer_address_mgr.h"
+
+#include <sys/mman.h>
+
+#include "buffer.h"
+#include "camera_buffer_status.h"
+#include "log/hal_log.h"
+#include "log/hal_scoped_trace.h"
+#include "log/osa.h"
+#include "memory/camera_buf_heap.h"
+#include "monitor/camera_buffer_monitor.h"
+
+HAL_LOG_TAG("CameraBuffer-BufAddrMgr");
+
+namespace HalCamera {
+namespace {
+
+constexpr uint64_t NS_PER_US = 1000;
+
+bool HasState(const Buffer& buffer, uint32_t bit)
+{
+    return (buffer.m_state & bit) != 0;
+}
+
+}  // namespace
+
+int32_t BufferAddressMgr::AllocMem(Buffer& buffer, const Usage& usage)
+{
+    HALScopedTrace trace("BufferAddressMgr::AllocMem ", buffer.size);
+    int32_t ret = CameraBufHeap::Instance().AllocFd(buffer, usage);
+    if (ret != OK) {
+        ReleaseResource(buffer, usage);
+        return ret;
+    }
+    CameraBufferMonitor::Instance()->AddMonitorFd(buffer);
+    if (usage.IsNeedApva()) {
+        ret = RequestApva(buffer, usage);
+        if (ret != OK) {
+            ReleaseResource(buffer, usage);
+            return ret;
+        }
+    }
+    return OK;
+}
+
+int32_t BufferAddressMgr::RequestApva(Buffer& buffer, const Usage& usage)
+{
+    if (!usage.IsNeedApva()) {
+        CAM_LOGD("RequestApva<38>: [%{public}s]No authority for this usage(%{public}#lx) to get apva!", LOG_MODULE_CBA,
+                 usage.GetUsage());
+        return ERR_CAMERA_BUFFER_INVALID_OPERATION;
+    }
+    int32_t ret = MapApva(buffer);
+    if (ret == OK) {
+        buffer.m_state |= BUF_STATE_APVA;
+        CameraBufferMonitor::Instance()->AddMonitorApva(buffer);
+    }
+    return ret;
+}
+
+int32_t BufferAddressMgr::MapApva(Buffer& buffer)
+{
+    HALScopedTrace trace("BufferAddressMgr::MapApva");
+    uint64_t startNs = Os::Osa::MonotonicNowNs();
+    // Always read-write: the CPU view serves both the producer and the consumer.
+    void* apva = Os::Osa::Mmap(nullptr, buffer.size, PROT_READ | PROT_WRITE, MAP_SHARED, buffer.m_sharedFd, 0);
+    uint64_t elapsedUs = (Os::Osa::MonotonicNowNs() - startNs) / NS_PER_US;
+    CameraBufferMonitor* monitor = CameraBufferMonitor::Instance();
+    (void)monitor->CheckTime("MapApva", static_cast<uint32_t>(elapsedUs), buffer);
+    if (apva == MAP_FAILED) {
+        CAM_LOGE(
+            "MapApva<176>: [%{public}s]mmap failed! sharedFd(%{public}d), size(%{public}zu), "
+            "requestor(%{public}s)",
+            LOG_MODULE_CBA, buffer.m_sharedFd, static_cast<size_t>(buffer.size), buffer.m_requestor.c_str());
+        monitor->DumpMonitorLog();
+        return ERR_CAMERA_BUFFER_INVALID_OPERATION;
+    }
+    buffer.m_apva = apva;
+    CAM_LOGV("MapApva<182>: [%{public}s]map apva success! requestor(%{public}s)", LOG_MODULE_CBA,
+             buffer.m_requestor.c_str());
+    return OK;
+}
+
+int32_t BufferAddressMgr::UnmapApva(Buffer& buffer)
+{
+    if (buffer.m_apva == nullptr) {
+        CAM_LOGE("UnmapApva<190>: [%{public}s]this handle has not map apva yet! requestor(%{public}s)", LOG_MODULE_CBA,
+                 buffer.m_requestor.c_str());
+        return OK;
+    }
+    if (Os::Osa::Munmap(buffer.m_apva, buffer.size) != 0) {
+        CAM_LOGE("UnmapApva<198>: [%{public}s]unmap apva failed! size(%{public}zu), requestor(%{public}s)",
+                 LOG_MODULE_CBA, static_cast<size_t>(buffer.size), buffer.m_requestor.c_str());
+        return ERR_CAMERA_BUFFER_INVALID_OPERATION;
+    }
+    buffer.m_apva = nullptr;
+    CAM_LOGV("UnmapApva<203>: [%{public}s]unmap apva success! requestor(%{public}s)", LOG_MODULE_CBA,
+             buffer.m_requestor.c_str());
+    return OK;
+}
+
+void BufferAddressMgr::ReleaseResource(Buffer& buffer, const Usage& usage)
+{
+    HALScopedTrace trace("ReleaseResource");
+    CameraBufferMonitor* monitor = CameraBufferMonitor::Instance();
+    // Every mapping goes before any descriptor is closed. A bit is cleared
+    // whatever its step returned: a refused release is not retried.
+    if (HasState(buffer, BUF_STATE_APVA)) {
+        (void)UnmapApva(buffer);
+        monitor->DelMonitorApva(buffer);
+        buffer.m_state &= ~BUF_STATE_APVA;
+    }
+    if (HasState(buffer, BUF_STATE_IOVA)) {
+        (void)(usage.IsNeedIova() ? UnmapAllIova(buffer) : ResetSecMem(buffer, usage));
+        monitor->DelMonitorIova(buffer);
+        buffer.m_state &= ~BUF_STATE_IOVA;
+    }
+    if (HasState(buffer, BUF_STATE_HEAP_FD)) {
+        (void)CameraBufHeap::Instance().FreeFd(buffer);
+        monitor->DelMonitorFd(buffer);
+        buffer.m_state &= ~BUF_STATE_HEAP_FD;
+    }
+    if (HasState(buffer, BUF_STATE_PACKED_FD)) {
+        (void)CameraBufHeap::Instance().FreeFd(buffer);
+        monitor->DelMonitorFd(buffer);
+        buffer.m_state &= ~BUF_STATE_PACKED_FD;
+    }
+    if (HasState(buffer, BUF_STATE_IMPORTED_FD)) {
+        (void)UnmapApva(buffer);  // the descriptor stays with whoever imported it
+        monitor->DelMonitorFd(buffer);
+        buffer.m_state &= ~BUF_STATE_IMPORTED_FD;
+    }
+    buffer.m_state &= ~BUF_STATE_OWN_ALLOC;
+}
+
+}  // namespace HalCamera

@@ -1,0 +1,45 @@
+// Turns a Buffer into memory and addresses and gives them back. Each step that
+// succeeds is marked in the buffer's state flags and told to the monitor;
+// ReleaseResource undoes exactly what the flags mark.
+#ifndef CAMERA_BUFFER_MEMORY_BUFFER_ADDRESS_MGR_H
+#define CAMERA_BUFFER_MEMORY_BUFFER_ADDRESS_MGR_H
+
+#include <cstdint>
+
+namespace HalCamera {
+
+class Buffer;
+class Usage;
+
+class BufferAddressMgr {
+public:
+    // Heap memory, and the CPU mapping when the usage has one. On failure
+    // everything taken so far is released.
+    static int32_t AllocMem(Buffer& buffer, const Usage& usage);
+
+    static int32_t RequestApva(Buffer& buffer, const Usage& usage);
+    static int32_t MapApva(Buffer& buffer);
+    static int32_t UnmapApva(Buffer& buffer);
+
+    // Maps on the device of devType, or on the default device when that one is
+    // unusable; the address is entered under devType either way. A secure
+    // usage gets no mapping.
+    static int32_t RequestIova(Buffer& buffer, const Usage& usage, uint32_t devType, uint32_t size);
+    static int32_t MapIova(Buffer& buffer, const Usage& usage, uint32_t devType, uint32_t size);
+    static int32_t UnmapIova(Buffer& buffer, uint32_t devType);
+    // Every mapping MapIova made; the entries of addresses entered from
+    // outside and of the NPU stay.
+    static int32_t UnmapAllIova(Buffer& buffer);
+
+    static int32_t RequestPhyAddr(Buffer& buffer, const Usage& usage);
+    static int32_t AcquirePhyAddr(Buffer& buffer);
+
+    static int32_t ResetSecMem(Buffer& buffer, const Usage& usage);
+
+    // Mappings first, then descriptors.
+    static void ReleaseResource(Buffer& buffer, const Usage& usage);
+};
+
+}  // namespace HalCamera
+
+#endif

@@ -1,0 +1,220 @@
+// The device side of the address manager: IOMMU mappings, the physical
+// address and the secure-memory reset, all through the camera buffer driver.
+#include <vector>
+
+#include "buffer.h"
+#include "camera_buffer_status.h"
+#include "log/hal_log.h"
+#include "log/hal_scoped_trace.h"
+#include "log/osa.h"
+#include "memory/buffer_address_mgr.h"
+#include "memory/cam_buf_ioctl.h"
+#include "memory/camera_mmu.h"
+#include "monitor/camera_buffer_monitor.h"
+
+HAL_LOG_TAG("CameraBuffer-BufAddrMgr");
+
+namespace HalCamera {
+namespace {
+
+constexpr uint64_t NS_PER_US = 1000;
+constexpr uint32_t DEFAULT_SEC_MEM_TYPE = 8;
+constexpr uint32_t NPU_CORE_DEVICE_TYPE = 271;
+constexpr uint32_t NPU_ARCH_DEVICE_TYPE = 272;
+
+// The requested device when it is usable, else the default device.
+uint32_t ChooseDevice(uint32_t devType)
+{
+    CameraMmu* mmu = CameraMmu::Instance();
+    if (mmu->CheckMapIsValid(devType) == OK && mmu->GetCameraDevFd(devType) >= 0) {
+        return devType;
+    }
+    return CAMERA_DEVICE_TYPE_DEFAULT;
+}
+
+uint64_t IovaOf(Buffer& buffer, uint32_t devType)
+{
+    FfrtLockGuard guard(buffer.m_mutex);
+    auto entry = buffer.m_iovaMap.find(devType);
+    return (entry != buffer.m_iovaMap.end()) ? entry->second : 0;
+}
+
+// Entries that MapIova did not make: an address entered from outside and the NPU addresses.
+bool IsForeignEntry(uint32_t devType)
+{
+    return devType == CAMERA_DEVICE_TYPE_SPECIAL || devType == NPU_CORE_DEVICE_TYPE || devType == NPU_ARCH_DEVICE_TYPE;
+}
+
+}  // namespace
+
+int32_t BufferAddressMgr::RequestIova(Buffer& buffer, const Usage& usage, uint32_t devType, uint32_t size)
+{
+    if (!usage.IsNeedIova()) {
+        return OK;  // secure memory is set up by the secure path, not mapped here
+    }
+    int32_t ret = MapIova(buffer, usage, devType, size);
+    CAM_CHECK_RETURN_RET("RequestIova<61>", ret != NO_ERROR, ret);
+    buffer.m_state |= BUF_STATE_IOVA;
+    CameraBufferMonitor::Instance()->AddMonitorIova(buffer, devType);
+    return OK;
+}
+
+int32_t BufferAddressMgr::MapIova(Buffer& buffer, const Usage& usage, uint32_t devType, uint32_t size)
+{
+    HALScopedTrace trace("MapIova", "_", devType, " ", buffer.size);
+    uint32_t device = ChooseDevice(devType);
+    int32_t cameraFd = CameraMmu::Instance()->GetCameraDevFd(device);
+    cam_buf_ioctl_data request{};
+    request.share_fd = buffer.m_sharedFd;
+    request.type = CAM_BUF_MAP_IOVA;
+    request.iommu.prot = usage.GetProt();
+    // The default device reports the length it mapped; the others map the size asked for.
+    request.iommu.iova_size = (device == CAMERA_DEVICE_TYPE_DEFAULT) ? 0 : size;
+    buffer.m_iovaSizeArg = request.iommu.iova_size;
+
+    uint64_t startNs = Os::Osa::MonotonicNowNs();
+    int ret = Os::Osa::Ioctl(cameraFd, CAM_BUF_IOCTL, &request);
+    uint64_t elapsedUs = (Os::Osa::MonotonicNowNs() - startNs) / NS_PER_US;
+    CameraBufferMonitor* monitor = CameraBufferMonitor::Instance();
+    (void)monitor->CheckTime("MapIova", static_cast<uint32_t>(elapsedUs), buffer);
+    if (ret < 0 || request.iommu.iova == 0) {
+        CAM_LOGE(
+            "MapIova<240>: [%{public}s]map iova failed! device(%{public}u), cameraFd(%{public}d), "
+            "sharedFd(%{public}d), usage(%{public}#lx), ret(%{public}d), requestor(%{public}s)",
+            LOG_MODULE_CBA, device, cameraFd, buffer.m_sharedFd, usage.GetUsage(), ret, buffer.m_requestor.c_str());
+        monitor->DumpMonitorLog();
+        return ERR_CAMERA_BUFFER_INVALID_OPERATION;
+    }
+    buffer.UpdateIova(request.iommu, devType);
+    CAM_LOGV("MapIova<248>: [%{public}s]map iova success! devType(%{public}u), requestor(%{public}s)", LOG_MODULE_CBA,
+             devType, buffer.m_requestor.c_str());
+    return OK;
+}
+
+int32_t BufferAddressMgr::UnmapIova(Buffer& buffer, uint32_t devType)
+{
+    if (IovaOf(buffer, devType) == 0) {
+        CAM_LOGE(
+            "UnmapIova<317>: [%{public}s]this device(%{public}u) of this handle has not map iova yet! "
+            "requestor(%{public}s)",
+            LOG_MODULE_CBA, devType, buffer.m_requestor.c_str());
+        return OK;
+    }
+    uint32_t device = ChooseDevice(devType);
+    int32_t cameraFd = CameraMmu::Instance()->GetCameraDevFd(device);
+    cam_buf_ioctl_data request{};
+    request.share_fd = buffer.m_sharedFd;
+    request.type = CAM_BUF_UNMAP_IOVA;
+    request.iommu.iova = IovaOf(buffer, devType);
+    // An unmap names the length its map used.
+    request.iommu.iova_size = (device == CAMERA_DEVICE_TYPE_DEFAULT) ? buffer.m_iovaSize : buffer.m_iovaSizeArg;
+    int ret = Os::Osa::Ioctl(cameraFd, CAM_BUF_IOCTL, &request);
+    if (ret < 0) {
+        CAM_LOGE(
+            "UnmapIova<343>: [%{public}s]unmap iova failed! device(%{public}u), cameraFd(%{public}d), "
+            "sharedFd(%{public}d), ret(%{public}d), requestor(%{public}s)",
+            LOG_MODULE_CBA, device, cameraFd, buffer.m_sharedFd, ret, buffer.m_requestor.c_str());
+        return ERR_CAMERA_BUFFER_INVALID_OPERATION;
+    }
+    buffer.SetIova(0, devType);
+    CAM_LOGV("UnmapIova<348>: [%{public}s]unmap iova success! devType(%{public}u), requestor(%{public}s)",
+             LOG_MODULE_CBA, devType, buffer.m_requestor.c_str());
+    return OK;
+}
+
+int32_t BufferAddressMgr::UnmapAllIova(Buffer& buffer)
+{
+    std::vector<uint32_t> devTypes;
+    {
+        FfrtLockGuard guard(buffer.m_mutex);
+        for (const auto& entry : buffer.m_iovaMap) {
+            devTypes.push_back(entry.first);
+        }
+    }
+    int32_t ret = OK;
+    for (uint32_t devType : devTypes) {
+        if (!IsForeignEntry(devType)) {
+            ret |= UnmapIova(buffer, devType);
+        }
+    }
+    return ret;
+}
+
+int32_t BufferAddressMgr::RequestPhyAddr(Buffer& buffer, const Usage& usage)
+{
+    if (!usage.IsNeedPhyAddr()) {
+        CAM_LOGV(
+            "RequestPhyAddr<79>: [%{public}s]No authority for requestor(%{public}s) usage(%{public}#lx) to get "
+            "phyAddr",
+            LOG_MODULE_CBA, buffer.m_requestor.c_str(), usage.GetUsage());
+        return ERR_CAMERA_BUFFER_INVALID_PARAM;
+    }
+    int32_t ret = AcquirePhyAddr(buffer);
+    if (ret == OK) {
+        CameraBufferMonitor::Instance()->AddMonitorPhyAddr(buffer);
+    }
+    return ret;
+}
+
+int32_t BufferAddressMgr::AcquirePhyAddr(Buffer& buffer)
+{
+    buffer.m_phyAddr = 0;
+    CameraMmu* mmu = CameraMmu::Instance();
+    if (mmu->CheckMapIsValid(CAMERA_DEVICE_TYPE_DEFAULT) != OK) {
+        return ERR_CAMERA_BUFFER_INVALID_OPERATION;
+    }
+    int32_t cameraFd = mmu->GetCameraDevFd(CAMERA_DEVICE_TYPE_DEFAULT);
+    cam_buf_ioctl_data request{};
+    request.share_fd = buffer.m_sharedFd;
+    request.type = CAM_BUF_GET_PHYS;
+    int ret = Os::Osa::Ioctl(cameraFd, CAM_BUF_IOCTL, &request);
+    if (ret >= 0 && request.phys.phys_addr != 0) {
+        buffer.m_phyAddr = request.phys.phys_addr;
+        CAM_LOGV("AcquirePhyAddr<116>: [%{public}s]get physical address success! requestor(%{public}s)", LOG_MODULE_CBA,
+                 buffer.m_requestor.c_str());
+        return OK;
+    }
+    CAM_LOGE(
+        "AcquirePhyAddr<110>: [%{public}s]get physical address failed! cameraFd(%{public}d), "
+        "sharedFd(%{public}d), ret(%{public}d), requestor(%{public}s)",
+        LOG_MODULE_CBA, cameraFd, buffer.m_sharedFd, ret, buffer.m_requestor.c_str());
+    CameraBufferMonitor::Instance()->DumpMonitorLog();
+    return ERR_CAMERA_BUFFER_INVALID_OPERATION;
+}
+
+int32_t BufferAddressMgr::ResetSecMem(Buffer& buffer, const Usage& usage)
+{
+    uint32_t secMemType = DEFAULT_SEC_MEM_TYPE;
+    uint32_t unusedDevice = 0;
+    int32_t ret = usage.GetIspSecMemType(secMemType, unusedDevice);
+    if (ret != OK) {
+        CAM_LOGE("ResetSecMem<127>: [%{public}s]Get SecMem Type fail! ret(%{public}d), requestor(%{public}s)",
+                 LOG_MODULE_CBA, ret, buffer.m_requestor.c_str());
+        return ret;
+    }
+    CameraMmu* mmu = CameraMmu::Instance();
+    if (mmu->CheckMapIsValid(CAMERA_DEVICE_TYPE_DEFAULT) != OK) {
+        return ERR_CAMERA_BUFFER_INVALID_OPERATION;
+    }
+    int32_t cameraFd = mmu->GetCameraDevFd(CAMERA_DEVICE_TYPE_DEFAULT);
+    cam_buf_ioctl_data request{};
+    request.share_fd = buffer.m_sharedFd;
+    request.type = CAM_BUF_RELEASE_SECBOOT;
+    request.secmem.sec_type = secMemType;
+    request.secmem.iova = IovaOf(buffer, CAMERA_DEVICE_TYPE_DEFAULT);
+    request.secmem.size = buffer.size;
+    int ioctlRet = Os::Osa::Ioctl(cameraFd, CAM_BUF_IOCTL, &request);
+    if (ioctlRet < 0) {
+        CAM_LOGE(
+            "ResetSecMem<151>: [%{public}s]reset secmem failed! cameraFd(%{public}d), sharedFd(%{public}d), "
+            "size(%{public}lu), type(%{public}u), ret(%{public}d), requestor(%{public}s)",
+            LOG_MODULE_CBA, cameraFd, buffer.m_sharedFd, buffer.size, secMemType, ioctlRet, buffer.m_requestor.c_str());
+        return ERR_CAMERA_BUFFER_INVALID_OPERATION;
+    }
+    buffer.SetIova(0, CAMERA_DEVICE_TYPE_DEFAULT);
+    CAM_LOGV("ResetSecMem<156>: [%{public}s]reset secmem success! requestor(%{public}s)", LOG_MODULE_CBA,
+             buffer.m_requestor.c_str());
+    return OK;
+}
+
+}  // namespace HalCamera
