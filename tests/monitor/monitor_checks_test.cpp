@@ -1,0 +1,206 @@
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "device_path.h"
+#include "monitor_fixture.h"
+#include "parameter_store.h"
+
+namespace CambufTest {
+namespace {
+
+using HalCamera::ERR_CAMERA_BUFFER_INVALID_OPERATION;
+using HalCamera::ERR_CAMERA_BUFFER_INVALID_PARAM;
+using HalCamera::ERR_CAMERA_BUFFER_TIMEOUT;
+using HalCamera::OK;
+
+constexpr const char* BOARD_FILE = "/proc/device-tree/vorn,boardname";
+
+class MonitorChecksTest : public MonitorTest {
+protected:
+    void WriteBoardName(const std::string& name) const
+    {
+        DevicePathHost::MakeDeviceDirectory("/proc/device-tree");
+        std::ofstream(DeviceFile(BOARD_FILE)) << name;
+    }
+};
+
+TEST_F(MonitorChecksTest, EachRequestNameStoresItsTiming)
+{
+    auto buffer = MakeBuffer("Timed");
+    Monitor().AddMonitorCameraBuffer(*buffer, *buffer, *buffer);
+    struct Case {
+        const char* name;
+        uint32_t HalCamera::MonitorBufferInfo::*field;
+    };
+    const Case cases[] = {
+        {"AllocSingleHeapFd", &HalCamera::MonitorBufferInfo::elapsedAllocFd},
+        {"AllocFd", &HalCamera::MonitorBufferInfo::elapsedAllocFd},
+        {"MapApva", &HalCamera::MonitorBufferInfo::elapsedMapApva},
+        {"MapIova", &HalCamera::MonitorBufferInfo::elapsedMapIova},
+        {"MapIovaForAi", &HalCamera::MonitorBufferInfo::elapsedMapIova},
+    };
+    uint32_t elapsed = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++elapsed;
+        EXPECT_EQ(Monitor().CheckTime(c.name, elapsed, *buffer), OK);
+        EXPECT_EQ((*Monitor().FindBufferRecord(*buffer)).*c.field, elapsed);
+    }
+    auto before = *Monitor().FindBufferRecord(*buffer);
+    m_log.Clear();
+    EXPECT_EQ(Monitor().CheckTime("UnmapIova", 999, *buffer), ERR_CAMERA_BUFFER_INVALID_PARAM);
+    auto after = *Monitor().FindBufferRecord(*buffer);
+    EXPECT_EQ(after.elapsedAllocFd, before.elapsedAllocFd);
+    EXPECT_EQ(after.elapsedMapApva, before.elapsedMapApva);
+    EXPECT_EQ(after.elapsedMapIova, before.elapsedMapIova);
+    auto lines = m_log.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, LOG_INFO);
+    EXPECT_EQ(MonitorLines().at(0), "CheckTime<548>: Invalid input function[UnmapIova]");
+}
+
+TEST_F(MonitorChecksTest, TimeOfAnUnregisteredBufferIsRejected)
+{
+    auto buffer = MakeBuffer("Stranger");
+    EXPECT_EQ(Monitor().CheckTime("MapApva", 1, *buffer), ERR_CAMERA_BUFFER_INVALID_PARAM);
+    EXPECT_EQ(MonitorLines(), std::vector<std::string>{"CheckTime<538>: [CBA]can't find this buffer in monitor, "
+                                                       "requestor(Stranger) from:MapApva"});
+    m_log.Clear();
+}
+
+struct ThresholdCase {
+    const char* board;  // null: no board file
+    uint32_t elapsedUs;
+    int32_t status;
+};
+
+TEST_F(MonitorChecksTest, RequestsOverTheBoardLimitAreRecordedAsTimeouts)
+{
+    const ThresholdCase cases[] = {
+        {nullptr, 30000000, OK},
+        {nullptr, 30000001, ERR_CAMERA_BUFFER_TIMEOUT},
+        {"hi3000 asic", 40000000, ERR_CAMERA_BUFFER_TIMEOUT},
+        {"hi3000_fpga_v2", 40000000, OK},
+        {"hi3000_fpga_v2", 300000000, OK},
+        {"hi3000_fpga_v2", 300000001, ERR_CAMERA_BUFFER_TIMEOUT},
+    };
+    for (const ThresholdCase& c : cases) {
+        SCOPED_TRACE(std::string(c.board ? c.board : "no board") + " " + std::to_string(c.elapsedUs));
+        // The board check caches its answer for the process: ask in a fresh one.
+        EXPECT_EXIT(
+            {
+                if (c.board != nullptr) {
+                    WriteBoardName(c.board);
+                } else {
+                    std::remove(DeviceFile(BOARD_FILE).c_str());
+                }
+                auto buffer = MakeBuffer("Slow", 8192);
+                Monitor().AddMonitorCameraBuffer(*buffer, *buffer, *buffer);
+                int32_t status = Monitor().CheckTime("MapApva", c.elapsedUs, *buffer);
+                bool stored = Monitor().FindBufferRecord(*buffer)->elapsedMapApva == c.elapsedUs;
+                size_t records = Monitor().GetTimeoutRecords().size();
+                exit(status == c.status && stored && records == (c.status == OK ? 0u : 1u) ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+TEST_F(MonitorChecksTest, TimeoutTextIsLoggedStoredAndDumped)
+{
+    auto buffer = MakeBuffer("Slow", 8192);
+    Monitor().AddMonitorCameraBuffer(*buffer, *buffer, *buffer);
+    EXPECT_EQ(Monitor().CheckTime("MapIova", 30000001, *buffer), ERR_CAMERA_BUFFER_TIMEOUT);
+    EXPECT_EQ(Monitor().CheckTime("AllocFd", 45000000, *buffer), ERR_CAMERA_BUFFER_TIMEOUT);
+    const std::string first = "MapIova TIMEOUT! time elapse(30000001us), size(8Kb), RequestorName(Slow)";
+    const std::string second = "AllocFd TIMEOUT! time elapse(45000000us), size(8Kb), RequestorName(Slow)";
+    EXPECT_EQ(Monitor().GetTimeoutRecords(), (std::vector<std::string>{first, second}));
+    auto logged = m_log.Matching("CheckTime<564>");
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0].level, LOG_ERROR);
+    EXPECT_NE(logged[0].text.find("[CBA]" + first), std::string::npos);
+
+    m_log.Clear();
+    Monitor().DumpTimeOutRec();
+    Monitor().DumpTimeOutRec();
+    std::vector<std::string> once = {
+        "DumpTimeOutRec<578>: [CBA]Start Dump Kernel TIMEOUT Record:", "DumpTimeOutRec<580>: [CBA]" + first,
+        "DumpTimeOutRec<580>: [CBA]" + second, "DumpTimeOutRec<582>: [CBA]Kernel Timeout Record Count: 2"};
+    std::vector<std::string> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(MonitorLines(), twice);
+    EXPECT_EQ(m_log.Matching("DumpTimeOutRec<580>").at(0).level, LOG_ERROR);
+}
+
+TEST_F(MonitorChecksTest, TimeoutTextTooLongForItsBufferIsNotRecorded)
+{
+    auto buffer = MakeBuffer(std::string(200, 'r'), 8192);
+    Monitor().AddMonitorCameraBuffer(*buffer, *buffer, *buffer);
+    EXPECT_EQ(Monitor().CheckTime("MapApva", 30000001, *buffer), ERR_CAMERA_BUFFER_INVALID_OPERATION);
+    EXPECT_TRUE(Monitor().GetTimeoutRecords().empty());
+    EXPECT_TRUE(m_log.Contains("CheckTime<561>: [CBA]snprintf_s ERROR(-1)!"));
+}
+
+TEST_F(MonitorChecksTest, MissingBoardFileIsANormalBoardAndIsTriedAgain)
+{
+    EXPECT_FALSE(Monitor().IsFPGA());
+    EXPECT_EQ(MonitorLines(), std::vector<std::string>{"IsFPGA<653>: failed to Open hal,boardname"});
+    WriteBoardName("evb-fpga\n");
+    EXPECT_TRUE(Monitor().IsFPGA());
+}
+
+TEST_F(MonitorChecksTest, BoardCheckIsReadOnce)
+{
+    WriteBoardName("evb-asic");
+    EXPECT_FALSE(Monitor().IsFPGA());
+    WriteBoardName("evb-fpga");
+    EXPECT_FALSE(Monitor().IsFPGA());
+    EXPECT_TRUE(m_log.Lines().empty());
+}
+
+TEST_F(MonitorChecksTest, BoardNameIsMatchedInLowerCaseOnly)
+{
+    WriteBoardName("EVB-FPGA");
+    EXPECT_FALSE(Monitor().IsFPGA());
+}
+
+TEST_F(MonitorChecksTest, MemoryRecordMeasuresGrowthBetweenStartAndStop)
+{
+    Monitor().AddMonitorIspAllocMem(20, 1024 * 1024);
+    m_log.Clear();
+    EXPECT_EQ(Monitor().GetMemoryRecord(0), 0u);
+    Monitor().StartMemoryRecord(0);
+    Monitor().StartMemoryRecord(1);
+    Monitor().AddMonitorIspAllocMem(21, 4 * 1024 * 1024);
+    EXPECT_EQ(Monitor().GetMemoryRecord(0), 0u);
+    Monitor().StopMemoryRecord(0);
+    EXPECT_EQ(Monitor().GetMemoryRecord(0), 4194304u);
+
+    Monitor().DelMonitorIspAlloc(21);
+    Monitor().DelMonitorIspAlloc(20);
+    Monitor().StopMemoryRecord(1);
+    EXPECT_EQ(Monitor().GetMemoryRecord(1), 0u);  // shrank: no growth
+    EXPECT_EQ(Monitor().GetMemoryRecord(0), 4194304u);
+
+    auto lines = m_log.Matching("MemoryRecord<");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[0].text.find("StartMemoryRecord<618>: [CBA]type:0, start mem:1024Kb"), std::string::npos);
+    EXPECT_NE(lines[2].text.find("StopMemoryRecord<628>: [CBA]type:0, stop mem:5120Kb"), std::string::npos);
+    EXPECT_NE(lines[3].text.find("StopMemoryRecord<628>: [CBA]type:1, stop mem:0Kb"), std::string::npos);
+}
+
+TEST_F(MonitorChecksTest, UnknownMemoryRecordTypeIsIgnored)
+{
+    Monitor().AddMonitorIspAllocMem(20, 4096);
+    m_log.Clear();
+    Monitor().StartMemoryRecord(2);
+    Monitor().StopMemoryRecord(2);
+    EXPECT_EQ(Monitor().GetMemoryRecord(2), 0u);
+    EXPECT_TRUE(m_log.Lines().empty());
+    Monitor().DelMonitorIspAlloc(20);
+}
+
+}  // namespace
+}  // namespace CambufTest
