@@ -1,0 +1,283 @@
+#include <fcntl.h>
+#include <linux/dma-buf.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "camera_buffer_status.h"
+#include "gralloc_host.h"
+#include "memory/camera_buf_heap.h"
+#include "memory_fixture.h"
+#include "test_buffer.h"
+#include "usage.h"
+
+namespace CambufTest {
+namespace {
+
+using DevSim::Request;
+using HalCamera::BUF_STATE_HEAP_FD;
+using HalCamera::CameraBufHeap;
+using HalCamera::ERR_CAMERA_BUFFER_INVALID_OPERATION;
+using HalCamera::ERR_CAMERA_BUFFER_TIMEOUT;
+using HalCamera::OK;
+namespace UsageBit = HalCamera::UsageBit;
+
+constexpr const char* DUMP_LINE = "DumpMemInfoLog<459>";
+constexpr uint64_t CLEAN_FLAGS = DMA_BUF_SYNC_WRITE | DMA_BUF_SYNC_END;
+constexpr uint64_t INVALIDATE_FLAGS = DMA_BUF_SYNC_READ | DMA_BUF_SYNC_START;
+
+int32_t AllocFd(TestBuffer& buffer)
+{
+    return CameraBufHeap::Instance().AllocFd(*buffer, *buffer);
+}
+
+struct HeapCase {
+    const char* name;
+    uint64_t usage;
+    const char* config;  // nullptr: no configuration file
+    const char* heap;
+    uint64_t heapFlags;
+};
+
+void PrintTo(const HeapCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HeapChoiceTest : public MemoryTest, public ::testing::WithParamInterface<HeapCase> {};
+
+TEST_P(HeapChoiceTest, AllocatesFromTheHeapOfTheUsageWithItsFlags)
+{
+    const HeapCase& c = GetParam();
+    if (c.config != nullptr) {
+        WriteConfig(c.config);
+    }
+    TestBuffer buffer(c.usage);
+    ASSERT_EQ(AllocFd(buffer), OK);
+
+    ASSERT_GE(buffer->m_sharedFd, 0);
+    EXPECT_NE(buffer->m_state & BUF_STATE_HEAP_FD, 0u);
+    std::vector<DevSim::HeapAllocation> allocations = Sim().Allocations();
+    ASSERT_EQ(allocations.size(), 1u);
+    EXPECT_EQ(allocations[0].heap, c.heap);
+    EXPECT_EQ(allocations[0].heapFlags, c.heapFlags);
+    EXPECT_EQ(allocations[0].length, TEST_SIZE);
+    EXPECT_EQ(allocations[0].fdFlags, static_cast<uint32_t>(O_RDWR | O_CLOEXEC));
+    EXPECT_EQ(allocations[0].buffer, DevSim::IdOf(buffer->m_sharedFd));
+    EXPECT_TRUE(m_log.Contains(std::string("alloc fd success! heapName(") + c.heap + ")"));
+
+    // Secure memory has no CPU view, so only other buffers are cleaned.
+    bool secure = (c.usage & UsageBit::SECURE) != 0;
+    EXPECT_EQ(Sim().SyncCount(buffer->m_sharedFd), secure ? 0u : 1u);
+    if (!secure) {
+        EXPECT_EQ(Sim().LastSyncFlags(buffer->m_sharedFd), CLEAN_FLAGS);
+    }
+}
+
+constexpr const char* CMA_ON = R"({"CmaBufferSupport": 1})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Usages, HeapChoiceTest,
+    ::testing::Values(
+        HeapCase{"plain", 0, nullptr, "system_heap", 0},
+        HeapCase{"contiguousBeforeSecure", UsageBit::CONTIGUOUS | UsageBit::SECURE, nullptr, "misc_heap", 0x8},
+        HeapCase{"contiguous", UsageBit::CONTIGUOUS, nullptr, "misc_heap", 0},
+        HeapCase{"cameraOrSystemBeforeSecure",
+                 UsageBit::CAMERA_OR_SYSTEM_A | UsageBit::CAMERA_OR_SYSTEM_B | UsageBit::SECURE, nullptr, "system_heap",
+                 0x8},
+        HeapCase{"onlyOneCameraOrSystemBit", UsageBit::CAMERA_OR_SYSTEM_A | UsageBit::SECURE, nullptr, "iris_heap",
+                 0x8},
+        HeapCase{"secureWithIrisDaemon", UsageBit::SECURE | UsageBit::IRIS_DAEMON, nullptr, "sec_heap", 0x8},
+        HeapCase{"secure", UsageBit::SECURE, nullptr, "iris_heap", 0x8},
+        HeapCase{"ispNn", UsageBit::ISP_NN, nullptr, "ispnn_heap", 11u << 12},
+        HeapCase{"swReadOften", UsageBit::SW_READ_OFTEN, nullptr, "system_heap", 0x1},
+        HeapCase{"sysCache", UsageBit::SYS_CACHE_0, nullptr, "system_heap", 1u << 12},
+        HeapCase{"cmaWithoutRegion", UsageBit::CAMERA_CMA, nullptr, "system_heap", 0},
+        HeapCase{"cmaRegionOff", UsageBit::CAMERA_CMA, R"({"CmaBufferSupport": 0})", "system_heap", 0},
+        HeapCase{"cmaRegion", UsageBit::CAMERA_CMA, CMA_ON, "system_heap", 0x10},
+        HeapCase{"cmaRegionButNoCmaUsage", UsageBit::SW_READ_OFTEN, CMA_ON, "system_heap", 0x1},
+        HeapCase{"allFlags", UsageBit::SECURE | UsageBit::SW_READ_OFTEN | UsageBit::CAMERA_CMA, CMA_ON, "iris_heap",
+                 0x19}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class CameraBufHeapTest : public MemoryTest {};
+
+TEST_F(CameraBufHeapTest, OpensEachHeapOnceAndRetriesAFailedOpen)
+{
+    gHalLogLevel = 4;
+    Sim().SetHeapPresent("system_heap", false);
+    uint64_t opensBefore = Sim().RequestCount(Request::kOpenNode);
+    {
+        TestBuffer buffer(0);
+        EXPECT_EQ(AllocFd(buffer), ERR_CAMERA_BUFFER_INVALID_OPERATION);
+        EXPECT_EQ(buffer->m_sharedFd, -1);
+        EXPECT_EQ(buffer->m_state & BUF_STATE_HEAP_FD, 0u);
+    }
+    EXPECT_EQ(m_log.Count("AllocSingleHeapFd<99>: [CBA]dmabuf heap client fd error, system_heap"), 1u);
+    EXPECT_EQ(m_log.Count("AllocFd<180>: [CBA]alloc fd failed! requestor(MemTest)"), 1u);
+    EXPECT_FALSE(m_log.Contains(DUMP_LINE)) << "a failed open is no reason for a dump";
+
+    Sim().SetHeapPresent("system_heap", true);
+    for (uint64_t usage : {uint64_t{0}, uint64_t{0}, uint64_t{UsageBit::CONTIGUOUS}, uint64_t{0}}) {
+        TestBuffer buffer(usage);
+        EXPECT_EQ(AllocFd(buffer), OK);
+    }
+    EXPECT_EQ(Sim().RequestCount(Request::kOpenNode) - opensBefore, 3u) << "failed open, system_heap, misc_heap";
+    EXPECT_EQ(m_log.Count("OpenDmaBufHeap<89>: [CBA]open system_heap succ"), 1u);
+    EXPECT_EQ(m_log.Count("OpenDmaBufHeap<89>: [CBA]open misc_heap succ"), 1u);
+}
+
+TEST_F(CameraBufHeapTest, AFailedAllocationLogsDumpsAndLeavesTheBufferEmpty)
+{
+    Sim().FailRequest(Request::kHeapAlloc, 1, ENOMEM);
+    TestBuffer buffer(UsageBit::SW_READ_OFTEN);
+    EXPECT_EQ(AllocFd(buffer), ERR_CAMERA_BUFFER_INVALID_OPERATION);
+    EXPECT_EQ(buffer->m_sharedFd, -1);
+    EXPECT_EQ(buffer->m_state & BUF_STATE_HEAP_FD, 0u);
+    EXPECT_EQ(m_log.Count("AllocSingleHeapFd<128>: [CBA]alloc fd failed, mClientFd("), 1u);
+    EXPECT_TRUE(m_log.Contains("size(16384), usage(0x1), heapName(system_heap), dmabufFlags(0x1), requestor(MemTest)"));
+    EXPECT_TRUE(m_log.Contains(DUMP_LINE));
+    EXPECT_TRUE(m_log.Contains("AllocFd<180>: [CBA]alloc fd failed! requestor(MemTest)"));
+}
+
+TEST_F(CameraBufHeapTest, ASlowAllocationIsRejectedAndItsDescriptorClosed)
+{
+    constexpr uint64_t OVER_TIME_LIMIT_NS = 31ULL * 1000 * 1000 * 1000;
+    Sim().DelayRequest(Request::kHeapAlloc, 1, OVER_TIME_LIMIT_NS, DevSim::Repeat::kOnce);
+    TestBuffer buffer(0);
+    EXPECT_EQ(AllocFd(buffer), ERR_CAMERA_BUFFER_TIMEOUT);
+    EXPECT_EQ(buffer->m_sharedFd, -1);
+    EXPECT_EQ(buffer->m_state & BUF_STATE_HEAP_FD, 0u);
+    EXPECT_EQ(Sim().Allocations().size(), 1u) << "the kernel did allocate";
+    EXPECT_EQ(OpenDmaBufCount(), 0u) << "and the descriptor it gave is closed";
+    EXPECT_TRUE(m_log.Contains("AllocSingleHeapFd TIMEOUT!"));
+    EXPECT_TRUE(m_log.Contains(DUMP_LINE));
+
+    EXPECT_EQ(AllocFd(buffer), OK) << "the next allocation is timed afresh";
+}
+
+TEST_F(CameraBufHeapTest, AFailedCleanFailsTheAllocationButTheBufferKeepsItsDescriptor)
+{
+    Sim().FailRequest(Request::kBufSync, 1, EINVAL);
+    TestBuffer buffer(0);
+    EXPECT_EQ(AllocFd(buffer), ERR_CAMERA_BUFFER_INVALID_OPERATION);
+    EXPECT_TRUE(Sim().IsDmaBuf(buffer->m_sharedFd));
+    EXPECT_NE(buffer->m_state & BUF_STATE_HEAP_FD, 0u) << "released with the buffer";
+    EXPECT_EQ(m_log.Count("AllocSingleHeapFd<144>: [CBA]fail to clean cache after alloc dmabufheap memory! "
+                          "heapName(system_heap)"),
+              1u);
+    EXPECT_TRUE(m_log.Contains(DUMP_LINE));
+}
+
+TEST_F(CameraBufHeapTest, FreeFdClosesTheDescriptorOnce)
+{
+    gHalLogLevel = 5;
+    TestBuffer buffer(0);
+    ASSERT_EQ(AllocFd(buffer), OK);
+    int32_t fd = buffer->m_sharedFd;
+    EXPECT_EQ(CameraBufHeap::Instance().FreeFd(*buffer), OK);
+    EXPECT_EQ(buffer->m_sharedFd, -1);
+    EXPECT_FALSE(Sim().IsDmaBuf(fd));
+    EXPECT_EQ(m_log.Count("FreeFd<195>: [CBA]free fd success! requestor(MemTest)"), 1u);
+
+    EXPECT_EQ(CameraBufHeap::Instance().FreeFd(*buffer), OK);
+    EXPECT_EQ(m_log.Count("FreeFd<195>"), 1u) << "nothing to free, nothing logged";
+    buffer->m_state &= ~BUF_STATE_HEAP_FD;
+}
+
+TEST_F(CameraBufHeapTest, SyncCacheInvalidatesForDirectionZeroAndCleansOtherwise)
+{
+    gHalLogLevel = 5;
+    TestBuffer buffer(0);
+    ASSERT_EQ(AllocFd(buffer), OK);
+    const struct {
+        uint8_t direction;
+        uint64_t flags;
+    } cases[] = {{0, INVALIDATE_FLAGS}, {1, CLEAN_FLAGS}, {2, CLEAN_FLAGS}, {0, INVALIDATE_FLAGS}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(CameraBufHeap::Instance().SyncCache(*buffer, static_cast<HalCamera::SyncDirection>(c.direction)), OK);
+        EXPECT_EQ(Sim().LastSyncFlags(buffer->m_sharedFd), c.flags) << "direction " << int{c.direction};
+    }
+    EXPECT_EQ(m_log.Count("SyncCache<224>: [CBA]sync cache success! dir(2), size(16384), requestor(MemTest)"), 1u);
+}
+
+TEST_F(CameraBufHeapTest, AFailedSyncLogsAndDumps)
+{
+    TestBuffer buffer(0);
+    ASSERT_EQ(AllocFd(buffer), OK);
+    Sim().FailRequest(Request::kBufSync, Sim().RequestCount(Request::kBufSync) + 1, EINVAL);
+    EXPECT_EQ(CameraBufHeap::Instance().SyncCache(*buffer, HalCamera::SYNC_DEVICE_TO_CPU),
+              ERR_CAMERA_BUFFER_INVALID_OPERATION);
+    std::string line = "SyncCache<218>: [CBA]sync cache failed! dir(0), shareFd(" + std::to_string(buffer->m_sharedFd) +
+                       "), size(16384), requestor(MemTest)";
+    EXPECT_EQ(m_log.Count(line), 1u);
+    EXPECT_TRUE(m_log.Contains(DUMP_LINE));
+}
+
+class ShareAttrFdTest : public MemoryTest {
+protected:
+    void SetUp() override
+    {
+        MemoryTest::SetUp();
+        GrallocHost::Reset();
+    }
+};
+
+TEST_F(ShareAttrFdTest, OneDescriptorServesTheProcess)
+{
+    int32_t fd = CameraBufHeap::Instance().GetShareAttrFd();
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(GrallocHost::IsAttrPage(fd));
+    EXPECT_EQ(CameraBufHeap::Instance().GetShareAttrFd(), fd);
+    EXPECT_EQ(GrallocHost::AllocAttrBufferCount(), 1u);
+}
+
+TEST_F(ShareAttrFdTest, AFailedCreationIsRetriedByTheNextCall)
+{
+    const struct {
+        GrallocHost::AttrFailure failure;
+        const char* line;
+    } cases[] = {
+        {GrallocHost::AttrFailure::kStatus, "CreateShareAttrFd<63>: failed to alloc shareattrFd"},
+        {GrallocHost::AttrFailure::kEmptySlot,
+         "CreateShareAttrFd<68>: [CBA]Failed to allocate page for shared attribute region"},
+    };
+    for (const auto& c : cases) {
+        GrallocHost::FailAllocAttrBuffer(c.failure);
+        EXPECT_EQ(CameraBufHeap::Instance().GetShareAttrFd(), -1);
+        EXPECT_EQ(m_log.Count(c.line), 1u);
+    }
+    int32_t fd = CameraBufHeap::Instance().GetShareAttrFd();
+    EXPECT_TRUE(GrallocHost::IsAttrPage(fd));
+    EXPECT_EQ(GrallocHost::AllocAttrBufferCount(), 3u);
+}
+
+TEST_F(ShareAttrFdTest, ConcurrencyOfFirstCallsCreatesOneDescriptor)
+{
+    constexpr int THREADS = 8;
+    std::atomic<bool> go{false};
+    std::vector<int32_t> fds(THREADS, -2);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < THREADS; ++i) {
+        threads.emplace_back([&go, &fds, i] {
+            while (!go.load()) {
+                std::this_thread::yield();
+            }
+            fds[i] = CameraBufHeap::Instance().GetShareAttrFd();
+        });
+    }
+    go = true;
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(std::set<int32_t>(fds.begin(), fds.end()).size(), 1u);
+    EXPECT_GE(fds[0], 0);
+    EXPECT_EQ(GrallocHost::AllocAttrBufferCount(), 1u);
+}
+
+}  // namespace
+}  // namespace CambufTest
