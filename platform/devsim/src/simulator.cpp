@@ -52,6 +52,20 @@ bool Simulator::IsDeviceNode(int fd)
     return id.IsValid() && Detail::FindNode(id).kind != Detail::NodeAddr::kNone;
 }
 
+std::string Simulator::NodePathOf(int fd)
+{
+    InodeId id = IdOf(fd);
+    Detail::NodeAddr node = id.IsValid() ? Detail::FindNode(id) : Detail::NodeAddr{};
+    switch (node.kind) {
+        case Detail::NodeAddr::kHeap:
+            return HeapNodePath(node.heap);
+        case Detail::NodeAddr::kCam:
+            return CamNodePath(node.camIndex);
+        default:
+            return "";
+    }
+}
+
 void Simulator::SetHeapCapacity(const std::string& heapName, uint64_t bytes)
 {
     auto lock = Lock();

@@ -120,6 +120,8 @@ public:
     // A descriptor opened on a simulated node, under this simulator or an
     // earlier one (the library keeps node descriptors for the process life).
     static bool IsDeviceNode(int fd);
+    // The node path such a descriptor was opened on; empty for any other.
+    static std::string NodePathOf(int fd);
 
     // --- DMA-buf heaps ----------------------------------------------------
     // Live bytes a heap may hold; 0 means no limit. Beyond it: ENOMEM.

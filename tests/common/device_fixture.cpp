@@ -1,0 +1,146 @@
+#include "device_fixture.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "gralloc_host.h"
+
+namespace CambufTest {
+namespace {
+
+std::map<int, DevSim::InodeId> OpenDescriptors()
+{
+    std::map<int, DevSim::InodeId> descriptors;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        return descriptors;
+    }
+    int dirFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        long fd = std::strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && fd != dirFd) {
+            descriptors[static_cast<int>(fd)] = DevSim::IdOf(static_cast<int>(fd));
+        }
+    }
+    ::closedir(dir);
+    return descriptors;
+}
+
+std::multiset<std::string> MemfdMappings()
+{
+    std::multiset<std::string> mappings;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("memfd:") != std::string::npos) {
+            mappings.insert(line);
+        }
+    }
+    return mappings;
+}
+
+std::string DescribeDescriptor(int fd)
+{
+    char target[256] = {};
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t length = ::readlink(link.c_str(), target, sizeof(target) - 1);
+    return "fd " + std::to_string(fd) + " -> " + (length > 0 ? std::string(target, length) : "?");
+}
+
+std::string Hex(uint64_t value)
+{
+    char text[24] = {};
+    std::snprintf(text, sizeof(text), "%#llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+}  // namespace
+
+void DeviceFixture::SetUp()
+{
+    PlatformFixture::SetUp();
+    GrallocHost::Reset();
+    m_sim = std::make_unique<DevSim::Simulator>();
+    m_descriptorsAtSetUp = OpenDescriptors();
+    m_memfdMappingsAtSetUp = MemfdMappings();
+}
+
+void DeviceFixture::TearDown()
+{
+    if (!IsSkipped()) {
+        CheckNoLeaks();
+    }
+    m_sim.reset();
+    GrallocHost::Reset();
+    PlatformFixture::TearDown();
+}
+
+void DeviceFixture::CheckNoLeaks()
+{
+    for (const std::string& leak : LeakedDeviceMappings()) {
+        ADD_FAILURE() << "device mapping left: " << leak;
+    }
+    for (const std::string& leak : LeakedMemfdMappings()) {
+        ADD_FAILURE() << "memfd mapping left: " << leak;
+    }
+    for (const std::string& leak : LeakedDescriptors()) {
+        ADD_FAILURE() << "descriptor left: " << leak;
+    }
+}
+
+std::vector<std::string> DeviceFixture::LeakedDescriptors() const
+{
+    std::vector<std::string> leaks;
+    std::set<std::string> singletonNodes;
+    bool singletonAttrPage = false;
+    for (const auto& entry : OpenDescriptors()) {
+        auto before = m_descriptorsAtSetUp.find(entry.first);
+        if (before != m_descriptorsAtSetUp.end() && before->second == entry.second) {
+            continue;
+        }
+        std::string node = DevSim::Simulator::NodePathOf(entry.first);
+        if (!node.empty() && singletonNodes.insert(node).second) {
+            continue;  // the first new descriptor of a node: a device singleton's
+        }
+        if (node.empty() && !singletonAttrPage && GrallocHost::IsAttrPage(entry.first)) {
+            singletonAttrPage = true;  // the shared attribute descriptor
+            continue;
+        }
+        leaks.push_back(DescribeDescriptor(entry.first));
+    }
+    return leaks;
+}
+
+std::vector<std::string> DeviceFixture::LeakedMemfdMappings() const
+{
+    std::vector<std::string> leaks;
+    std::multiset<std::string> before = m_memfdMappingsAtSetUp;
+    for (const std::string& mapping : MemfdMappings()) {
+        auto it = before.find(mapping);
+        if (it != before.end()) {
+            before.erase(it);
+        } else {
+            leaks.push_back(mapping);
+        }
+    }
+    return leaks;
+}
+
+std::vector<std::string> DeviceFixture::LeakedDeviceMappings() const
+{
+    std::vector<std::string> leaks;
+    for (uint32_t index = 0; index < DevSim::kCamDeviceCount; ++index) {
+        for (const DevSim::IommuMapping& mapping : m_sim->Mappings(index)) {
+            leaks.push_back(DevSim::CamNodePath(index) + " iova " + Hex(mapping.iova) + " length " +
+                            std::to_string(mapping.length));
+        }
+    }
+    return leaks;
+}
+
+}  // namespace CambufTest

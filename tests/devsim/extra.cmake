@@ -1,0 +1,1 @@
+target_link_libraries(${_name}_tests PRIVATE platform_devsim platform_gralloc)

@@ -1,0 +1,244 @@
+// The DMA-buf heap and DMA-buf rules, stated once and run on the simulator
+// and, where the host has a DMA-buf heap, on the real kernel.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "device_client.h"
+
+namespace DevSimTest {
+namespace {
+
+constexpr uint64_t kPage = 4096;
+
+struct AllocCase {
+    const char* name;
+    uint64_t len;
+    uint32_t fdField;
+    uint32_t fdFlags;
+    uint64_t heapFlags;
+    int err;             // 0: succeeds
+    uint64_t allocated;  // length of the buffer on success
+    bool simulatedOnly;  // a vendor rule the upstream kernel does not share
+};
+
+const AllocCase kAllocCases[] = {
+    {"OneByteIsOnePage", 1, 0, O_RDWR | O_CLOEXEC, 0, 0, kPage, false},
+    {"ExactPage", kPage, 0, O_RDWR | O_CLOEXEC, 0, 0, kPage, false},
+    {"PagePlusOne", kPage + 1, 0, O_RDWR | O_CLOEXEC, 0, 0, 2 * kPage, false},
+    {"ReadOnly", 3 * kPage, 0, O_RDONLY | O_CLOEXEC, 0, 0, 3 * kPage, false},
+    {"WithoutCloexec", kPage, 0, O_RDWR, 0, 0, kPage, false},
+    {"ZeroLength", 0, 0, O_RDWR | O_CLOEXEC, 0, EINVAL, 0, false},
+    {"LengthWrapsWhenRounded", UINT64_MAX - 10, 0, O_RDWR | O_CLOEXEC, 0, EINVAL, 0, false},
+    {"FdFieldSet", kPage, 7, O_RDWR | O_CLOEXEC, 0, EINVAL, 0, false},
+    {"NonblockFlag", kPage, 0, O_RDWR | O_CLOEXEC | O_NONBLOCK, 0, EINVAL, 0, false},
+    {"AppendFlag", kPage, 0, O_RDWR | O_APPEND, 0, EINVAL, 0, false},
+    {"VendorHeapFlags", kPage, 0, O_RDWR | O_CLOEXEC, 0x8 | 0x1 | 0x10, 0, kPage, true},
+};
+
+class HeapAllocContract : public BackendTest<AllocCase> {};
+
+TEST_P(HeapAllocContract, FollowsKernelRule)
+{
+    const AllocCase& c = GetCase();
+    if (c.simulatedOnly && GetBackend() == Backend::kReal) {
+        GTEST_SKIP() << "vendor heap rule";
+    }
+    std::string path = SystemHeapPath(GetBackend());
+    if (path.empty()) {
+        GTEST_SKIP() << "no DMA-buf system heap on this host";
+    }
+    Install();
+    Outcome heap = OpenNode(path);
+    ASSERT_EQ(heap.err, 0);
+
+    Outcome buffer = Allocate(heap.fd.Get(), c.len, c.fdField, c.fdFlags, c.heapFlags);
+    ASSERT_EQ(buffer.err, c.err);
+    if (c.err != 0) {
+        EXPECT_LT(buffer.fd.Get(), 0);
+        return;
+    }
+    int fd = buffer.fd.Get();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Osa::Lseek(fd, 0, SEEK_END), static_cast<off_t>(c.allocated));
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_ACCMODE, static_cast<int>(c.fdFlags & O_ACCMODE));
+    EXPECT_EQ((::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0, (c.fdFlags & O_CLOEXEC) != 0);
+    // A DMA-buf never changes its length.
+    EXPECT_NE(::ftruncate(fd, static_cast<off_t>(2 * c.allocated)), 0);
+    EXPECT_EQ(Osa::Lseek(fd, 0, SEEK_END), static_cast<off_t>(c.allocated));
+
+    void* map = Osa::Mmap(nullptr, c.allocated, PROT_READ, MAP_SHARED, fd, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    std::vector<unsigned char> zeros(c.allocated, 0);
+    EXPECT_EQ(std::memcmp(map, zeros.data(), zeros.size()), 0) << "fresh buffers are zero-filled";
+    EXPECT_EQ(Osa::Munmap(map, c.allocated), 0);
+
+    if (Sim() != nullptr) {
+        std::vector<DevSim::HeapAllocation> allocations = Sim()->Allocations();
+        ASSERT_EQ(allocations.size(), 1U);
+        EXPECT_EQ(allocations[0].heap, "system_heap");
+        EXPECT_EQ(allocations[0].length, c.allocated);
+        EXPECT_EQ(allocations[0].heapFlags, c.heapFlags);
+        EXPECT_EQ(allocations[0].fdFlags, c.fdFlags);
+        EXPECT_EQ(allocations[0].buffer, DevSim::IdOf(fd));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeapAllocContract,
+                         ::testing::Combine(::testing::Values(Backend::kSimulated, Backend::kReal),
+                                            ::testing::ValuesIn(kAllocCases)),
+                         BackendCaseName<AllocCase>);
+
+struct MmapCase {
+    const char* name;
+    uint64_t bufferLen;
+    uint64_t length;
+    off_t offset;
+    int prot;
+    uint32_t fdFlags;
+    int err;
+};
+
+const MmapCase kMmapCases[] = {
+    {"WholeBuffer", 4 * kPage, 4 * kPage, 0, PROT_READ | PROT_WRITE, O_RDWR, 0},
+    {"PartialLastPage", 4 * kPage, 4 * kPage - 100, 0, PROT_READ | PROT_WRITE, O_RDWR, 0},
+    {"TailAtOffset", 4 * kPage, kPage, static_cast<off_t>(3 * kPage), PROT_READ, O_RDWR, 0},
+    {"OnePageBeyond", 4 * kPage, 5 * kPage, 0, PROT_READ | PROT_WRITE, O_RDWR, EINVAL},
+    {"OneByteBeyond", 4 * kPage, 4 * kPage + 1, 0, PROT_READ, O_RDWR, EINVAL},
+    {"OffsetPushesBeyond", 4 * kPage, 4 * kPage, static_cast<off_t>(kPage), PROT_READ, O_RDWR, EINVAL},
+    {"OffsetAtEnd", 4 * kPage, kPage, static_cast<off_t>(4 * kPage), PROT_READ, O_RDWR, EINVAL},
+    {"UnalignedOffset", 4 * kPage, kPage, 100, PROT_READ, O_RDWR, EINVAL},
+    {"ZeroLength", 4 * kPage, 0, 0, PROT_READ, O_RDWR, EINVAL},
+    {"WriteOnReadOnlyBuffer", 4 * kPage, 4 * kPage, 0, PROT_READ | PROT_WRITE, O_RDONLY, EACCES},
+};
+
+class DmaBufMmapContract : public BackendTest<MmapCase> {};
+
+TEST_P(DmaBufMmapContract, FollowsKernelRule)
+{
+    const MmapCase& c = GetCase();
+    std::string path = SystemHeapPath(GetBackend());
+    if (path.empty()) {
+        GTEST_SKIP() << "no DMA-buf system heap on this host";
+    }
+    Install();
+    Outcome heap = OpenNode(path);
+    ASSERT_EQ(heap.err, 0);
+    Outcome buffer = Allocate(heap.fd.Get(), c.bufferLen, 0, c.fdFlags | O_CLOEXEC, 0);
+    ASSERT_EQ(buffer.err, 0);
+
+    void* map = Osa::Mmap(nullptr, c.length, c.prot, MAP_SHARED, buffer.fd.Get(), c.offset);
+    if (c.err != 0) {
+        EXPECT_EQ(map, MAP_FAILED);
+        EXPECT_EQ(errno, c.err);
+        return;
+    }
+    ASSERT_NE(map, MAP_FAILED);
+    // Every mapped page is backed: touching the last byte must not fault.
+    volatile unsigned char* bytes = static_cast<unsigned char*>(map);
+    EXPECT_EQ(bytes[c.length - 1], 0);
+    EXPECT_EQ(Osa::Munmap(map, c.length), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DmaBufMmapContract,
+                         ::testing::Combine(::testing::Values(Backend::kSimulated, Backend::kReal),
+                                            ::testing::ValuesIn(kMmapCases)),
+                         BackendCaseName<MmapCase>);
+
+struct SyncCase {
+    const char* name;
+    uint64_t flags;
+    int err;
+};
+
+const SyncCase kSyncCases[] = {
+    {"ReadStart", DMA_BUF_SYNC_READ | DMA_BUF_SYNC_START, 0},
+    {"WriteEnd", DMA_BUF_SYNC_WRITE | DMA_BUF_SYNC_END, 0},
+    {"ReadWriteStart", DMA_BUF_SYNC_RW, 0},
+    {"ReadWriteEnd", DMA_BUF_SYNC_RW | DMA_BUF_SYNC_END, 0},
+    {"NoDirection", 0, EINVAL},
+    {"EndWithoutDirection", DMA_BUF_SYNC_END, EINVAL},
+    {"UnknownBit", DMA_BUF_SYNC_READ | 0x8, EINVAL},
+    {"HighBit", DMA_BUF_SYNC_WRITE | (1ULL << 40), EINVAL},
+};
+
+class DmaBufSyncContract : public BackendTest<SyncCase> {};
+
+TEST_P(DmaBufSyncContract, FollowsKernelRule)
+{
+    const SyncCase& c = GetCase();
+    std::string path = SystemHeapPath(GetBackend());
+    if (path.empty()) {
+        GTEST_SKIP() << "no DMA-buf system heap on this host";
+    }
+    Install();
+    Outcome heap = OpenNode(path);
+    ASSERT_EQ(heap.err, 0);
+    Outcome buffer = Allocate(heap.fd.Get(), kPage);
+    ASSERT_EQ(buffer.err, 0);
+
+    EXPECT_EQ(BufSync(buffer.fd.Get(), c.flags), c.err);
+    if (Sim() != nullptr) {
+        EXPECT_EQ(Sim()->SyncCount(buffer.fd.Get()), c.err == 0 ? 1U : 0U);
+        EXPECT_EQ(Sim()->LastSyncFlags(buffer.fd.Get()), c.err == 0 ? c.flags : 0U);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DmaBufSyncContract,
+                         ::testing::Combine(::testing::Values(Backend::kSimulated, Backend::kReal),
+                                            ::testing::ValuesIn(kSyncCases)),
+                         BackendCaseName<SyncCase>);
+
+struct MisdirectedCase {
+    const char* name;
+    bool onHeap;        // the request goes to the heap node, else to a buffer
+    bool allocRequest;  // DMA_HEAP_IOCTL_ALLOC, else DMA_BUF_IOCTL_SYNC
+    bool nullRecord;
+    int err;
+};
+
+const MisdirectedCase kMisdirectedCases[] = {
+    {"SyncOnHeap", true, false, false, ENOTTY},
+    {"AllocOnBuffer", false, true, false, ENOTTY},
+    {"AllocWithoutRecord", true, true, true, EFAULT},
+    {"SyncWithoutRecord", false, false, true, EFAULT},
+};
+
+class MisdirectedRequestContract : public BackendTest<MisdirectedCase> {};
+
+TEST_P(MisdirectedRequestContract, IsRefused)
+{
+    const MisdirectedCase& c = GetCase();
+    std::string path = SystemHeapPath(GetBackend());
+    if (path.empty()) {
+        GTEST_SKIP() << "no DMA-buf system heap on this host";
+    }
+    Install();
+    Outcome heap = OpenNode(path);
+    ASSERT_EQ(heap.err, 0);
+    Outcome buffer = Allocate(heap.fd.Get(), kPage);
+    ASSERT_EQ(buffer.err, 0);
+
+    dma_heap_allocation_data alloc{};
+    alloc.len = kPage;
+    alloc.fd_flags = O_RDWR | O_CLOEXEC;
+    dma_buf_sync sync{};
+    sync.flags = DMA_BUF_SYNC_READ;
+    void* record = c.nullRecord ? nullptr : (c.allocRequest ? static_cast<void*>(&alloc) : &sync);
+    unsigned long request = c.allocRequest ? DMA_HEAP_IOCTL_ALLOC : DMA_BUF_IOCTL_SYNC;
+    int target = c.onHeap ? heap.fd.Get() : buffer.fd.Get();
+    EXPECT_LT(Osa::Ioctl(target, request, record), 0);
+    EXPECT_EQ(errno, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MisdirectedRequestContract,
+                         ::testing::Combine(::testing::Values(Backend::kSimulated, Backend::kReal),
+                                            ::testing::ValuesIn(kMisdirectedCases)),
+                         BackendCaseName<MisdirectedCase>);
+
+}  // namespace
+}  // namespace DevSimTest
