@@ -1,0 +1,132 @@
+#include "batch.h"
+
+#include <cstring>
+#include <vector>
+
+#include "number_parse.h"
+
+namespace Cambuf {
+namespace {
+
+constexpr size_t READ_CHUNK = 1 << 20;
+constexpr size_t FLUSH_AT = 1 << 19;
+constexpr int FIELD_COUNT = 4;
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+void Flush(std::string& out, FILE* file)
+{
+    std::fwrite(out.data(), 1, out.size(), file);
+    out.clear();
+}
+
+}  // namespace
+
+const char* ParseBatchLine(const char* begin, const char* end, LayoutInput& input)
+{
+    static const char* const NOT_A_NUMBER[FIELD_COUNT] = {
+        "FORMAT is not a decimal or 0x-hexadecimal number", "WIDTH is not a decimal or 0x-hexadecimal number",
+        "HEIGHT is not a decimal or 0x-hexadecimal number", "USAGE is not a decimal or 0x-hexadecimal number"};
+    static const char* const ABOVE_32_BITS[FIELD_COUNT - 1] = {
+        "FORMAT does not fit 32 bits", "WIDTH does not fit 32 bits", "HEIGHT does not fit 32 bits"};
+    uint64_t values[FIELD_COUNT] = {};
+    int fields = 0;
+    const char* p = begin;
+    while (true) {
+        while (p < end && IsBlank(*p)) {
+            ++p;
+        }
+        if (p == end) {
+            break;
+        }
+        const char* fieldEnd = p;
+        while (fieldEnd < end && !IsBlank(*fieldEnd)) {
+            ++fieldEnd;
+        }
+        if (fields == FIELD_COUNT) {
+            return "expected FORMAT WIDTH HEIGHT USAGE, found more fields";
+        }
+        if (!ParseU64(p, fieldEnd, values[fields])) {
+            return NOT_A_NUMBER[fields];
+        }
+        if (fields < FIELD_COUNT - 1 && values[fields] > UINT32_MAX) {
+            return ABOVE_32_BITS[fields];
+        }
+        ++fields;
+        p = fieldEnd;
+    }
+    if (fields != FIELD_COUNT) {
+        return "expected FORMAT WIDTH HEIGHT USAGE";
+    }
+    input = {static_cast<uint32_t>(values[0]), static_cast<uint32_t>(values[1]), static_cast<uint32_t>(values[2]),
+             values[3]};
+    return nullptr;
+}
+
+bool AppendBatchAnswer(std::string& out, uint64_t lineNumber, const char* begin, const char* end)
+{
+    LayoutInput input{};
+    const char* error = ParseBatchLine(begin, end, input);
+    if (error != nullptr) {
+        out.append("{\"line\":");
+        AppendUnsigned(out, lineNumber);
+        out.append(",\"input\":");
+        AppendJsonString(out, begin, end);
+        out.append(",\"error\":");
+        AppendJsonString(out, error, error + std::strlen(error));
+        out.append("}\n");
+        return false;
+    }
+    AppendLayoutJson(out, ComputeLayout(input));
+    out.push_back('\n');
+    return true;
+}
+
+uint64_t RunBatch(FILE* in, FILE* out)
+{
+    std::vector<char> buffer(READ_CHUNK);
+    size_t held = 0;
+    std::string answers;
+    answers.reserve(FLUSH_AT + 4096);
+    uint64_t lineNumber = 0;
+    uint64_t malformed = 0;
+    auto answer = [&](const char* begin, const char* end) {
+        ++lineNumber;
+        if (!AppendBatchAnswer(answers, lineNumber, begin, end)) {
+            ++malformed;
+        }
+        if (answers.size() >= FLUSH_AT) {
+            Flush(answers, out);
+        }
+    };
+    while (true) {
+        if (held == buffer.size()) {
+            buffer.resize(buffer.size() * 2);  // a line longer than the buffer
+        }
+        size_t read = std::fread(buffer.data() + held, 1, buffer.size() - held, in);
+        if (read == 0) {
+            break;
+        }
+        held += read;
+        const char* start = buffer.data();
+        const char* limit = buffer.data() + held;
+        const char* newline = nullptr;
+        while ((newline = static_cast<const char*>(std::memchr(start, '\n', limit - start))) != nullptr) {
+            answer(start, newline);
+            start = newline + 1;
+        }
+        held = static_cast<size_t>(limit - start);
+        std::memmove(buffer.data(), start, held);
+    }
+    if (held != 0) {
+        answer(buffer.data(), buffer.data() + held);
+    }
+    Flush(answers, out);
+    std::fflush(out);
+    return malformed;
+}
+
+}  // namespace Cambuf
