@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "devsim/cam_buf_abi.h"
@@ -27,6 +28,11 @@ enum class Backend { kSimulated, kReal };
 inline std::string BackendName(Backend backend)
 {
     return backend == Backend::kSimulated ? "Sim" : "Real";
+}
+
+inline void PrintTo(Backend backend, std::ostream* os)
+{
+    *os << BackendName(backend);
 }
 
 // A descriptor closed through the seam at the end of its scope.

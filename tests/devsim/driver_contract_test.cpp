@@ -29,6 +29,11 @@ struct CommandCase {
     int err;
 };
 
+void PrintTo(const CommandCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const CommandCase kCommandCases[] = {
     {"MapDefaultDevice", kMapIova, Share::kBuffer, 0x3, 0, 0, 0, 0},
     {"MapWithSize", kMapIova, Share::kBuffer, 0x3, 0, 4096, 0, 0},

@@ -187,8 +187,11 @@ TEST_F(DriverState, AMappingHoldsItsBufferAfterTheLastDescriptorCloses)
     std::vector<DevSim::IommuMapping> mappings = m_sim.Mappings(0);
     ASSERT_EQ(mappings.size(), 1U);
     EXPECT_EQ(mappings[0].buffer, id);
-    // The simulator drops what it holds when it goes; the fixture-free test
-    // ends here.
+    bool held = false;
+    for (int fd = 0; fd < 1024 && !held; ++fd) {
+        held = DevSim::IdOf(fd) == id;
+    }
+    EXPECT_TRUE(held) << "the driver keeps a descriptor of the mapped buffer";
 }
 
 TEST_F(DriverState, SecureStateFollowsTheCommands)

@@ -18,6 +18,11 @@ struct RepeatCase {
     bool expectOk[4];  // outcome of allocations 1..4 with the 2nd set to fail
 };
 
+void PrintTo(const RepeatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class FaultRepeat : public SimTest, public ::testing::WithParamInterface<RepeatCase> {};
 
 TEST_P(FaultRepeat, FailsTheNthAllocation)

@@ -68,6 +68,11 @@ struct FailureCase {
     bool secondGetsPage;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class GrallocFailure : public Gralloc, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(GrallocFailure, AllocAttrBufferFailsAsAsked)

@@ -26,6 +26,11 @@ struct AllocCase {
     bool simulatedOnly;  // a vendor rule the upstream kernel does not share
 };
 
+void PrintTo(const AllocCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const AllocCase kAllocCases[] = {
     {"OneByteIsOnePage", 1, 0, O_RDWR | O_CLOEXEC, 0, 0, kPage, false},
     {"ExactPage", kPage, 0, O_RDWR | O_CLOEXEC, 0, 0, kPage, false},
@@ -103,6 +108,11 @@ struct MmapCase {
     int err;
 };
 
+void PrintTo(const MmapCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const MmapCase kMmapCases[] = {
     {"WholeBuffer", 4 * kPage, 4 * kPage, 0, PROT_READ | PROT_WRITE, O_RDWR, 0},
     {"PartialLastPage", 4 * kPage, 4 * kPage - 100, 0, PROT_READ | PROT_WRITE, O_RDWR, 0},
@@ -155,6 +165,11 @@ struct SyncCase {
     int err;
 };
 
+void PrintTo(const SyncCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const SyncCase kSyncCases[] = {
     {"ReadStart", DMA_BUF_SYNC_READ | DMA_BUF_SYNC_START, 0},
     {"WriteEnd", DMA_BUF_SYNC_WRITE | DMA_BUF_SYNC_END, 0},
@@ -200,6 +215,11 @@ struct MisdirectedCase {
     bool nullRecord;
     int err;
 };
+
+void PrintTo(const MisdirectedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const MisdirectedCase kMisdirectedCases[] = {
     {"SyncOnHeap", true, false, false, ENOTTY},
