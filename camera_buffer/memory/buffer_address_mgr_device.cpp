@@ -70,7 +70,6 @@ int32_t BufferAddressMgr::MapIova(Buffer& buffer, const Usage& usage, uint32_t d
     request.iommu.prot = usage.GetProt();
     // The default device reports the length it mapped; the others map the size asked for.
     request.iommu.iova_size = (device == CAMERA_DEVICE_TYPE_DEFAULT) ? 0 : size;
-    buffer.m_iovaSizeArg = request.iommu.iova_size;
 
     uint64_t startNs = Os::Osa::MonotonicNowNs();
     int ret = Os::Osa::Ioctl(cameraFd, CAM_BUF_IOCTL, &request);
@@ -86,6 +85,11 @@ int32_t BufferAddressMgr::MapIova(Buffer& buffer, const Usage& usage, uint32_t d
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }
     buffer.UpdateIova(request.iommu, devType);
+    // Only unmaps on other devices name this size; a default-device or failed
+    // map must not overwrite the size another device's unmap needs.
+    if (device != CAMERA_DEVICE_TYPE_DEFAULT) {
+        buffer.m_iovaSizeArg = size;
+    }
     CAM_LOGV("MapIova<248>: [%{public}s]map iova success! devType(%{public}u), requestor(%{public}s)", LOG_MODULE_CBA,
              devType, buffer.m_requestor.c_str());
     return OK;

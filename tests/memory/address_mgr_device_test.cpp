@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include "camera_buffer_status.h"
+#include "hitrace_capture.h"
+#include "memory/camera_mmu.h"
+#include "memory_fixture.h"
+#include "test_buffer.h"
+#include "usage.h"
+
+namespace CambufTest {
+namespace {
+
+using DevSim::Request;
+using HalCamera::BUF_STATE_IOVA;
+using HalCamera::BufferAddressMgr;
+using HalCamera::CameraBufferMonitor;
+using HalCamera::ERR_CAMERA_BUFFER_INVALID_OPERATION;
+using HalCamera::ERR_CAMERA_BUFFER_INVALID_PARAM;
+using HalCamera::OK;
+namespace UsageBit = HalCamera::UsageBit;
+
+constexpr const char* DUMP_LINE = "DumpMemInfoLog<459>";
+
+uint64_t IovaOf(const TestBuffer& buffer, uint32_t devType)
+{
+    HalCamera::FfrtLockGuard guard(buffer->m_mutex);
+    auto entry = buffer->m_iovaMap.find(devType);
+    return entry == buffer->m_iovaMap.end() ? 0 : entry->second;
+}
+
+struct MapCase {
+    const char* name;
+    uint32_t devType;
+    int32_t absentNode;  // -1: every node present
+    uint32_t deviceIndex;
+    uint64_t sizeArg;  // iova_size sent with the map
+};
+
+void PrintTo(const MapCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class IovaMapTest : public MemoryTest, public ::testing::WithParamInterface<MapCase> {};
+
+TEST_P(IovaMapTest, MapsOnTheUsableDeviceAndEntersTheRequestedType)
+{
+    const MapCase& c = GetParam();
+    if (c.absentNode >= 0) {
+        Sim().SetCamDevicePresent(static_cast<uint32_t>(c.absentNode), false);
+    }
+    HiTraceHost::TraceCapture trace;
+    TestBuffer buffer(UsageBit::SYS_CACHE_0);
+    ASSERT_EQ(buffer.AllocMem(), OK);
+    ASSERT_EQ(BufferAddressMgr::RequestIova(*buffer, *buffer, c.devType, TEST_SIZE), OK);
+
+    std::vector<DevSim::IommuMapping> mappings = Sim().Mappings(c.deviceIndex);
+    ASSERT_EQ(mappings.size(), 1u);
+    EXPECT_EQ(Sim().MappingCount(), 1u);
+    EXPECT_EQ(mappings[0].buffer, DevSim::IdOf(buffer->m_sharedFd));
+    EXPECT_EQ(mappings[0].prot, buffer->GetProt());
+    EXPECT_EQ(IovaOf(buffer, c.devType), mappings[0].iova);
+    EXPECT_EQ(buffer->m_iovaSizeArg, c.sizeArg);
+    EXPECT_EQ(buffer->m_iovaSize, mappings[0].sizeField);
+    EXPECT_NE(buffer->m_state & BUF_STATE_IOVA, 0u);
+    auto record = CameraBufferMonitor::Instance()->FindBufferRecord(*buffer);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->iovaMap.at(c.devType), mappings[0].iova);
+    EXPECT_TRUE(record->productIova);
+    EXPECT_TRUE(trace.Events().size() > 0);
+    EXPECT_EQ(trace.StartedLabels().back(), "MapIova_" + std::to_string(c.devType) + " 16384");
+
+    // The unmap names the map's length, or the simulated driver keeps the mapping.
+    buffer.Destroy();
+    EXPECT_EQ(Sim().MappingCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, IovaMapTest,
+                         ::testing::Values(MapCase{"defaultDevice", 256, -1, 0, 0},
+                                           MapCase{"ownDevice", 258, -1, 2, TEST_SIZE},
+                                           MapCase{"lastOwnDevice", 269, -1, 13, TEST_SIZE},
+                                           MapCase{"typeWithoutDevice", 270, -1, 0, 0},
+                                           MapCase{"absentNode", 259, 3, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class DeviceAddressTest : public MemoryTest {};
+
+TEST_F(DeviceAddressTest, ASecureBufferGetsNoIommuMapping)
+{
+    TestBuffer buffer(UsageBit::SECURE);
+    ASSERT_EQ(buffer.AllocMem(), OK);
+    EXPECT_EQ(BufferAddressMgr::RequestIova(*buffer, *buffer, 256, 0), OK);
+    EXPECT_EQ(Sim().MappingCount(), 0u);
+    EXPECT_EQ(buffer->m_state & BUF_STATE_IOVA, 0u);
+    EXPECT_TRUE(buffer->m_iovaMap.empty());
+}
+
+TEST_F(DeviceAddressTest, AFailedMapLogsDumpsAndMarksNothing)
+{
+    TestBuffer buffer(0);
+    ASSERT_EQ(buffer.AllocMem(), OK);
+    Sim().FailRequest(Request::kMapIova, 1, EINVAL);
+    EXPECT_EQ(BufferAddressMgr::RequestIova(*buffer, *buffer, 258, TEST_SIZE), ERR_CAMERA_BUFFER_INVALID_OPERATION);
+    std::string line = "MapIova<240>: [CBA]map iova failed! device(258), cameraFd(" +
+                       std::to_string(HalCamera::CameraMmu::Instance()->GetCameraDevFd(258)) + "), sharedFd(" +
+                       std::to_string(buffer->m_sharedFd) + "), usage(0), ret(-1), requestor(MemTest)";
+    EXPECT_EQ(m_log.Count(line), 1u);
+    EXPECT_EQ(m_log.Count("RequestIova<61>: ret != NO_ERROR is true, return ret!"), 1u);
+    EXPECT_TRUE(m_log.Contains(DUMP_LINE));
+    EXPECT_EQ(buffer->m_state & BUF_STATE_IOVA, 0u);
+    EXPECT_EQ(IovaOf(buffer, 258), 0u);
+    EXPECT_FALSE(CameraBufferMonitor::Instance()->FindBufferRecord(*buffer)->productIova);
+}
+
+TEST_F(DeviceAddressTest, WithoutTheDefaultNodeEveryDefaultRequestFails)
+{
+    Sim().SetCamDevicePresent(0, false);
+    TestBuffer buffer(UsageBit::CONTIGUOUS);
+    ASSERT_EQ(buffer.AllocMem(), OK);
+    EXPECT_EQ(BufferAddressMgr::RequestIova(*buffer, *buffer, 256, 0), ERR_CAMERA_BUFFER_INVALID_OPERATION);
+    EXPECT_TRUE(m_log.Contains("map iova failed! device(256), cameraFd(-1)"));
+    EXPECT_EQ(BufferAddressMgr::RequestPhyAddr(*buffer, *buffer), ERR_CAMERA_BUFFER_INVALID_OPERATION);
+    EXPECT_TRUE(m_log.Contains("AcquirePhyAddr<110>: [CBA]get physical address failed! cameraFd(-1)"));
+}
+
+TEST_F(DeviceAddressTest, AFailedMapKeepsTheSizeAnEarlierUnmapNeeds)
+{
+    TestBuffer buffer(0);
+    ASSERT_EQ(buffer.AllocMem(), OK);
+    ASSERT_EQ(BufferAddressMgr::RequestIova(*buffer, *buffer, 258, TEST_SIZE), OK);
+    Sim().FailRequest(Request::kMapIova, 2, EINVAL);
+    EXPECT_NE(BufferAddressMgr::RequestIova(*buffer, *buffer, 259, TEST_SIZE / 2), OK);
+    EXPECT_EQ(BufferAddressMgr::UnmapIova(*buffer, 258), OK);
+    EXPECT_EQ(Sim().MappingCount(), 0u);
+}
+
+TEST_F(DeviceAddressTest, UnmapIovaOfATypeWithoutEntryIsNoError)
+{
+    TestBuffer buffer(0);
+    ASSERT_EQ(buffer.AllocMem(), OK);
+    EXPECT_EQ(BufferAddressMgr::UnmapIova(*buffer, 260), OK);
+    EXPECT_EQ(m_log.Count("UnmapIova<317>: [CBA]this device(260) of this handle has not map iova yet! "
+                          "requestor(MemTest)"),
+              1u);
+}
+
+TEST_F(DeviceAddressTest, ARefusedUnmapKeepsTheEntry)
+{
+    gHalLogLevel = 5;
+    TestBuffer buffer(0);
+    ASSERT_EQ(buffer.AllocMem(), OK);
+    ASSERT_EQ(BufferAddressMgr::RequestIova(*buffer, *buffer, 258, TEST_SIZE), OK);
+    uint64_t iova = IovaOf(buffer, 258);
+    Sim().FailRequest(Request::kUnmapIova, 1, EINVAL);
+    EXPECT_EQ(BufferAddressMgr::UnmapIova(*buffer, 258), ERR_CAMERA_BUFFER_INVALID_OPERATION);
+    EXPECT_EQ(IovaOf(buffer, 258), iova);
+    EXPECT_EQ(m_log.Count("UnmapIova<343>: [CBA]unmap iova failed! device(258)"), 1u);
+    EXPECT_FALSE(m_log.Contains(DUMP_LINE));
+
+    EXPECT_EQ(BufferAddressMgr::UnmapIova(*buffer, 258), OK);
+    EXPECT_EQ(IovaOf(buffer, 258), 0u);
+    EXPECT_EQ(Sim().MappingCount(), 0u);
+    EXPECT_EQ(m_log.Count("UnmapIova<348>: [CBA]unmap iova success! devType(258), requestor(MemTest)"), 1u);
+}
+
+TEST_F(DeviceAddressTest, UnmapAllIovaLeavesTheAddressesItDidNotMap)
+{
+    TestBuffer buffer(0);
+    ASSERT_EQ(buffer.AllocMem(), OK);
+    buffer->SetIova(0x57000, 257);
+    buffer->SetIova(0x71000, 271);
+    buffer->SetIova(0x72000, 272);
+    ASSERT_EQ(BufferAddressMgr::RequestIova(*buffer, *buffer, 256, 0), OK);
+    ASSERT_EQ(BufferAddressMgr::RequestIova(*buffer, *buffer, 258, TEST_SIZE), OK);
+    ASSERT_EQ(BufferAddressMgr::RequestIova(*buffer, *buffer, 270, TEST_SIZE), OK);
+    EXPECT_EQ(Sim().Mappings(0).size(), 2u) << "256 and the fallback of 270";
+
+    EXPECT_EQ(BufferAddressMgr::UnmapAllIova(*buffer), OK);
+    EXPECT_EQ(Sim().MappingCount(), 0u);
+    EXPECT_EQ(IovaOf(buffer, 256), 0u);
+    EXPECT_EQ(IovaOf(buffer, 258), 0u);
+    EXPECT_EQ(IovaOf(buffer, 270), 0u);
+    EXPECT_EQ(IovaOf(buffer, 257), 0x57000u);
+    EXPECT_EQ(IovaOf(buffer, 271), 0x71000u);
+    EXPECT_EQ(IovaOf(buffer, 272), 0x72000u);
+}
+
+TEST_F(DeviceAddressTest, AnUnmapFailureAmongSeveralIsReported)
+{
+    TestBuffer buffer(0);
+    ASSERT_EQ(buffer.AllocMem(), OK);
+    ASSERT_EQ(BufferAddressMgr::RequestIova(*buffer, *buffer, 256, 0), OK);
+    ASSERT_EQ(BufferAddressMgr::RequestIova(*buffer, *buffer, 258, TEST_SIZE), OK);
+    Sim().FailRequest(Request::kUnmapIova, 1, EINVAL);
+    EXPECT_EQ(BufferAddressMgr::UnmapAllIova(*buffer), ERR_CAMERA_BUFFER_INVALID_OPERATION);
+    EXPECT_EQ(Sim().MappingCount(), 1u) << "the other one is gone";
+    EXPECT_EQ(BufferAddressMgr::UnmapAllIova(*buffer), OK);
+}
+
+TEST_F(DeviceAddressTest, PhysicalAddressOnlyForSecureOrContiguousUsages)
+{
+    gHalLogLevel = 5;
+    for (uint64_t usage : {uint64_t{UsageBit::CONTIGUOUS}, uint64_t{UsageBit::SECURE}}) {
+        TestBuffer buffer(usage);
+        ASSERT_EQ(buffer.AllocMem(), OK);
+        ASSERT_EQ(BufferAddressMgr::RequestPhyAddr(*buffer, *buffer), OK);
+        EXPECT_NE(buffer->m_phyAddr, 0u);
+        EXPECT_EQ(buffer->m_phyAddr, Sim().PhysAddrOf(buffer->m_sharedFd));
+        EXPECT_EQ(CameraBufferMonitor::Instance()->FindBufferRecord(*buffer)->phyAddr, buffer->m_phyAddr);
+    }
+    EXPECT_EQ(m_log.Count("AcquirePhyAddr<116>: [CBA]get physical address success! requestor(MemTest)"), 2u);
+
+    TestBuffer plain(UsageBit::SW_READ_OFTEN);
+    ASSERT_EQ(plain.AllocMem(), OK);
+    EXPECT_EQ(BufferAddressMgr::RequestPhyAddr(*plain, *plain), ERR_CAMERA_BUFFER_INVALID_PARAM);
+    EXPECT_EQ(m_log.Count("RequestPhyAddr<79>: [CBA]No authority for requestor(MemTest) usage(0x1) to get phyAddr"),
+              1u);
+    EXPECT_EQ(plain->m_phyAddr, 0u);
+}
+
+TEST_F(DeviceAddressTest, AFailedPhysicalAddressRequestClearsTheAddress)
+{
+    TestBuffer buffer(UsageBit::CONTIGUOUS);
+    ASSERT_EQ(buffer.AllocMem(), OK);
+    ASSERT_EQ(BufferAddressMgr::RequestPhyAddr(*buffer, *buffer), OK);
+    Sim().FailRequest(Request::kGetPhys, 2, EINVAL);
+    EXPECT_EQ(BufferAddressMgr::RequestPhyAddr(*buffer, *buffer), ERR_CAMERA_BUFFER_INVALID_OPERATION);
+    EXPECT_EQ(buffer->m_phyAddr, 0u);
+    EXPECT_TRUE(m_log.Contains("AcquirePhyAddr<110>: [CBA]get physical address failed! cameraFd("));
+    EXPECT_TRUE(m_log.Contains("ret(-1), requestor(MemTest)"));
+    EXPECT_TRUE(m_log.Contains(DUMP_LINE));
+}
+
+struct SecMemCase {
+    uint64_t kind;  // usage bits 28..32
+    uint32_t type;
+};
+
+TEST_F(DeviceAddressTest, ResetSecMemSendsTheTypeTheAddressAndTheSize)
+{
+    gHalLogLevel = 5;
+    const SecMemCase cases[] = {{0, 8},          {0x10000000, 0}, {0x20000000, 0},
+                                {0x40000000, 1}, {0x80000000, 1}, {0x100000000, 3}};
+    for (const SecMemCase& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TestBuffer buffer(UsageBit::SECURE | c.kind);
+        ASSERT_EQ(buffer.AllocMem(), OK);
+        buffer->SetIova(0x1230000, 256);
+        ASSERT_EQ(BufferAddressMgr::ResetSecMem(*buffer, *buffer), OK);
+        DevSim::SecureReset reset = Sim().LastSecureReset();
+        ASSERT_TRUE(reset.valid);
+        EXPECT_TRUE(reset.hasBuffer);
+        EXPECT_EQ(reset.buffer, DevSim::IdOf(buffer->m_sharedFd));
+        EXPECT_EQ(reset.type, c.type);
+        EXPECT_EQ(reset.iova, 0x1230000u);
+        EXPECT_EQ(reset.size, TEST_SIZE);
+        EXPECT_EQ(IovaOf(buffer, 256), 0u);
+    }
+    EXPECT_EQ(m_log.Count("ResetSecMem<156>: [CBA]reset secmem success! requestor(MemTest)"), 6u);
+}
+
+TEST_F(DeviceAddressTest, AFailedResetKeepsTheAddress)
+{
+    TestBuffer buffer(UsageBit::SECURE);
+    ASSERT_EQ(buffer.AllocMem(), OK);
+    Sim().FailRequest(Request::kReleaseSecBoot, 1, EINVAL);
+    EXPECT_EQ(BufferAddressMgr::ResetSecMem(*buffer, *buffer), ERR_CAMERA_BUFFER_INVALID_OPERATION);
+    std::string line = "ResetSecMem<151>: [CBA]reset secmem failed! cameraFd(" +
+                       std::to_string(HalCamera::CameraMmu::Instance()->GetCameraDevFd(256)) + "), sharedFd(" +
+                       std::to_string(buffer->m_sharedFd) + "), size(16384), type(8), ret(-1), requestor(MemTest)";
+    EXPECT_EQ(m_log.Count(line), 1u);
+    EXPECT_FALSE(m_log.Contains(DUMP_LINE));
+}
+
+}  // namespace
+}  // namespace CambufTest
