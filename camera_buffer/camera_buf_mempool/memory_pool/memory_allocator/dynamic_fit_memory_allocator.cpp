@@ -135,7 +135,7 @@ bool DynamicFitMemoryAllocator::ClaimRun(uint64_t nBits, uint64_t& startBit)
         if (nBits > searchBits || startBit > searchBits - nBits) {
             DumpMemoryAllocInfo(true);
             CAM_LOGE("Alloc<67>: run out of memory startBit[0x%{public}lx] endBit[0x%{public}lx]", startBit,
-                     searchBits - nBits);
+                     m_endBit + 1 - nBits);
             return false;
         }
         const uint64_t remain = BitMapUtil::BitmapSetLockFree(m_bitmap, startBit, nBits);
