@@ -218,14 +218,7 @@ TEST_F(CameraBufHeapTest, AFailedSyncLogsAndDumps)
     EXPECT_TRUE(m_log.Contains(DUMP_LINE));
 }
 
-class ShareAttrFdTest : public MemoryTest {
-protected:
-    void SetUp() override
-    {
-        MemoryTest::SetUp();
-        GrallocHost::Reset();
-    }
-};
+class ShareAttrFdTest : public MemoryTest {};
 
 TEST_F(ShareAttrFdTest, OneDescriptorServesTheProcess)
 {
