@@ -208,10 +208,13 @@ INSTANTIATE_TEST_SUITE_P(Table, DmaBufSyncContract,
                                             ::testing::ValuesIn(kSyncCases)),
                          BackendCaseName<SyncCase>);
 
+// A heap request number the heaps do not have.
+constexpr unsigned long kHeapRequestOne = _IOWR(DMA_HEAP_IOC_MAGIC, 1, dma_heap_allocation_data);
+
 struct MisdirectedCase {
     const char* name;
-    bool onHeap;        // the request goes to the heap node, else to a buffer
-    bool allocRequest;  // DMA_HEAP_IOCTL_ALLOC, else DMA_BUF_IOCTL_SYNC
+    bool onHeap;  // the request goes to the heap node, else to a buffer
+    unsigned long request;
     bool nullRecord;
     int err;
 };
@@ -222,10 +225,10 @@ void PrintTo(const MisdirectedCase& c, std::ostream* os)
 }
 
 const MisdirectedCase kMisdirectedCases[] = {
-    {"SyncOnHeap", true, false, false, ENOTTY},
-    {"AllocOnBuffer", false, true, false, ENOTTY},
-    {"AllocWithoutRecord", true, true, true, EFAULT},
-    {"SyncWithoutRecord", false, false, true, EFAULT},
+    {"UnknownHeapRequest", true, kHeapRequestOne, false, EINVAL},
+    {"AllocOnBuffer", false, DMA_HEAP_IOCTL_ALLOC, false, ENOTTY},
+    {"AllocWithoutRecord", true, DMA_HEAP_IOCTL_ALLOC, true, EFAULT},
+    {"SyncWithoutRecord", false, DMA_BUF_IOCTL_SYNC, true, EFAULT},
 };
 
 class MisdirectedRequestContract : public BackendTest<MisdirectedCase> {};
@@ -243,15 +246,12 @@ TEST_P(MisdirectedRequestContract, IsRefused)
     Outcome buffer = Allocate(heap.fd.Get(), kPage);
     ASSERT_EQ(buffer.err, 0);
 
-    dma_heap_allocation_data alloc{};
-    alloc.len = kPage;
-    alloc.fd_flags = O_RDWR | O_CLOEXEC;
-    dma_buf_sync sync{};
-    sync.flags = DMA_BUF_SYNC_READ;
-    void* record = c.nullRecord ? nullptr : (c.allocRequest ? static_cast<void*>(&alloc) : &sync);
-    unsigned long request = c.allocRequest ? DMA_HEAP_IOCTL_ALLOC : DMA_BUF_IOCTL_SYNC;
+    // Room for either record; only its first bytes matter.
+    dma_heap_allocation_data record{};
+    record.len = kPage;
+    record.fd_flags = O_RDWR | O_CLOEXEC;
     int target = c.onHeap ? heap.fd.Get() : buffer.fd.Get();
-    EXPECT_LT(Osa::Ioctl(target, request, record), 0);
+    EXPECT_LT(Osa::Ioctl(target, c.request, c.nullRecord ? nullptr : &record), 0);
     EXPECT_EQ(errno, c.err);
 }
 

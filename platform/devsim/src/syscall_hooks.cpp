@@ -65,7 +65,8 @@ int SimOpen(const char* path, int flags, mode_t mode)
 int HeapIoctl(const std::string& heap, unsigned long request, void* arg)
 {
     if (request != DMA_HEAP_IOCTL_ALLOC) {
-        return Fail(ENOTTY);
+        // The heaps have request numbers up to 0 only.
+        return Fail(_IOC_NR(request) > _IOC_NR(DMA_HEAP_IOCTL_ALLOC) ? EINVAL : ENOTTY);
     }
     if (arg == nullptr) {
         return Fail(EFAULT);
