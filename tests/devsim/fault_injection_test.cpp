@@ -106,7 +106,7 @@ TEST_F(FaultInjection, AFailedCloseStillReleasesTheDescriptor)
 {
     Fd buffer = NewBuffer();
     int fd = buffer.Release();
-    m_sim.FailRequest(Request::kClose, m_sim.RequestCount(Request::kClose) + 1, EIO);
+    m_sim.FailNextRequest(Request::kClose, EIO);
     EXPECT_LT(Osa::Close(fd), 0);
     EXPECT_EQ(errno, EIO);
     EXPECT_LT(::fcntl(fd, F_GETFD), 0) << "the number is free again";
@@ -125,7 +125,7 @@ TEST_F(FaultInjection, AFailedMunmapKeepsTheMapping)
 
 TEST_F(FaultInjection, AFailedNodeOpenOpensNothing)
 {
-    m_sim.FailRequest(Request::kOpenNode, m_sim.RequestCount(Request::kOpenNode) + 1, EACCES);
+    m_sim.FailNextRequest(Request::kOpenNode, EACCES);
     EXPECT_EQ(OpenNode(DevSim::HeapNodePath("misc_heap")).err, EACCES);
     EXPECT_EQ(OpenNode(DevSim::HeapNodePath("misc_heap")).err, 0);
 }
@@ -184,6 +184,25 @@ TEST_F(FaultInjection, HeapCapacityCountsOnlyLiveBuffers)
 
     Outcome otherHeap = OpenNode(DevSim::HeapNodePath("misc_heap"));
     EXPECT_EQ(Allocate(otherHeap.fd.Get(), 1 << 20).err, 0) << "limits are per heap";
+}
+
+TEST_F(FaultInjection, LiveBuffersStayKnownWhileFreedOnesAreForgotten)
+{
+    // Enough allocations that the simulator drops the records of freed
+    // buffers on the way; the ones still held must survive that.
+    std::vector<Fd> kept;
+    for (int i = 0; i < 700; ++i) {
+        Fd buffer = NewBuffer();
+        if (i % 2 == 0) {
+            kept.push_back(std::move(buffer));
+        }
+    }
+    for (const Fd& buffer : kept) {
+        ASSERT_TRUE(m_sim.IsDmaBuf(buffer.Get()));
+    }
+    EXPECT_EQ(Osa::Mmap(nullptr, 2 * 4096, PROT_READ, MAP_SHARED, kept.front().Get(), 0), MAP_FAILED)
+        << "still checked as a DMA-buf";
+    EXPECT_EQ(errno, EINVAL);
 }
 
 }  // namespace

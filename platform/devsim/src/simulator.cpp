@@ -166,6 +166,13 @@ void Simulator::FailRequest(Request kind, uint64_t nth, int err, Repeat repeat)
     Kernel::Get().plan.Fail(kind, nth, err, repeat);
 }
 
+void Simulator::FailNextRequest(Request kind, int err, Repeat repeat)
+{
+    auto lock = Lock();
+    Kernel& kernel = Kernel::Get();
+    kernel.plan.Fail(kind, kernel.plan.Count(kind) + 1, err, repeat);
+}
+
 void Simulator::FailRequestAt(uint64_t ordinal, int err, Repeat repeat)
 {
     auto lock = Lock();

@@ -154,6 +154,8 @@ public:
     // fail with err, and nothing of it happen. A failed close still releases
     // the descriptor, as on Linux.
     void FailRequest(Request kind, uint64_t nth, int err, Repeat repeat = Repeat::kOnce);
+    // The same for the next request of that kind.
+    void FailNextRequest(Request kind, int err, Repeat repeat = Repeat::kOnce);
     // The same over all kinds: the nth request of any kind, and with
     // kFromThenOn every later one. err 0 takes KernelErrno of the kind hit.
     void FailRequestAt(uint64_t ordinal, int err = 0, Repeat repeat = Repeat::kOnce);
