@@ -39,6 +39,7 @@ const AllocCase kAllocCases[] = {
     {"WithoutCloexec", kPage, 0, O_RDWR, 0, 0, kPage, false},
     {"ZeroLength", 0, 0, O_RDWR | O_CLOEXEC, 0, EINVAL, 0, false},
     {"LengthWrapsWhenRounded", UINT64_MAX - 10, 0, O_RDWR | O_CLOEXEC, 0, EINVAL, 0, false},
+    {"LargerThanMemory", 1ULL << 50, 0, O_RDWR | O_CLOEXEC, 0, ENOMEM, 0, false},
     {"FdFieldSet", kPage, 7, O_RDWR | O_CLOEXEC, 0, EINVAL, 0, false},
     {"NonblockFlag", kPage, 0, O_RDWR | O_CLOEXEC | O_NONBLOCK, 0, EINVAL, 0, false},
     {"AppendFlag", kPage, 0, O_RDWR | O_APPEND, 0, EINVAL, 0, false},

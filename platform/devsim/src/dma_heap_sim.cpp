@@ -31,6 +31,11 @@ uint64_t PageSize()
     return static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
+uint64_t PhysicalMemory()
+{
+    return static_cast<uint64_t>(::sysconf(_SC_PHYS_PAGES)) * PageSize();
+}
+
 // A memfd stands in for the DMA-buf: same length semantics, real descriptor.
 int MakeBufferFd(const std::string& heap, uint64_t length, uint32_t fdFlags, int* fdOut)
 {
@@ -145,6 +150,9 @@ int DmaHeapSim::Allocate(const std::string& heap, dma_heap_allocation_data* requ
     uint64_t length = (request->len + page - 1) & ~(page - 1);
     if (length == 0) {
         return EINVAL;  // zero, or so large that rounding wrapped
+    }
+    if (length > PhysicalMemory()) {
+        return ENOMEM;  // a heap hands out real pages, never more than the machine has
     }
     if (m_buffers.size() >= m_pruneAt) {
         PruneFreed();
