@@ -1,0 +1,178 @@
+// What the address manager costs over the kernel requests it makes: each
+// iteration runs one buffer life through BufferAddressMgr and the same
+// requests issued bare, on the simulated devices, and reports their ratio.
+#include <fcntl.h>
+#include <linux/dma-buf.h>
+#include <linux/dma-heap.h>
+#include <sys/mman.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <benchmark/benchmark.h>
+
+#include "buffer.h"
+#include "device_path.h"
+#include "devsim/simulator.h"
+#include "log/osa.h"
+#include "memory/buffer_address_mgr.h"
+#include "memory/cam_buf_ioctl.h"
+#include "memory/camera_mmu.h"
+#include "monitor/camera_buffer_monitor.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using HalCamera::BufferAddressMgr;
+using HalCamera::Os::Osa;
+
+constexpr uint32_t WIDTH = 256;
+constexpr uint32_t HEIGHT = 256;
+constexpr uint32_t FOUR_BYTE_FORMAT = 261;
+
+double Seconds(Clock::duration duration)
+{
+    return std::chrono::duration<double>(duration).count();
+}
+
+// The board file a device has; without it the monitor's time check would
+// look for it again on every call.
+struct DeviceRoot {
+    DeviceRoot()
+    {
+        char pattern[] = "/tmp/cambuf-bench-XXXXXX";
+        root = mkdtemp(pattern) != nullptr ? pattern : "";
+        DevicePathHost::SetDeviceRoot(root);
+        DevicePathHost::MakeDeviceDirectory("/proc/device-tree");
+        std::ofstream(GetDevicePath("/proc/device-tree/vorn,boardname")) << "bench-board\n";
+    }
+    ~DeviceRoot()
+    {
+        DevicePathHost::SetDeviceRoot("");
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    std::string root;
+};
+
+// A registered own-allocation buffer, as the camera buffer holds it.
+struct RegisteredBuffer {
+    RegisteredBuffer() : buffer(WIDTH, HEIGHT, FOUR_BYTE_FORMAT, 0, "Bench")
+    {
+        HalCamera::CameraBufferMonitor::Instance()->AddMonitorCameraBuffer(buffer, buffer, buffer);
+    }
+    HalCamera::Buffer buffer;
+};
+
+struct BareHeap {
+    BareHeap() : fd(Osa::Open("/dev/dma_heap/system_heap", O_RDONLY | O_CLOEXEC)) {}
+    ~BareHeap() { Osa::Close(fd); }
+    int fd;
+};
+
+int BareAlloc(int heapFd, uint64_t size)
+{
+    dma_heap_allocation_data request{};
+    request.len = size;
+    request.fd_flags = O_RDWR | O_CLOEXEC;
+    if (Osa::Ioctl(heapFd, DMA_HEAP_IOCTL_ALLOC, &request) < 0) {
+        return -1;
+    }
+    int fd = static_cast<int>(request.fd);
+    dma_buf_sync clean{DMA_BUF_SYNC_WRITE | DMA_BUF_SYNC_END};
+    (void)Osa::Ioctl(fd, DMA_BUF_IOCTL_SYNC, &clean);
+    return fd;
+}
+
+int BareIommu(int devFd, int shareFd, uint32_t type, iommu_format& mapping)
+{
+    cam_buf_ioctl_data request{};
+    request.share_fd = shareFd;
+    request.type = type;
+    request.iommu = mapping;
+    int ret = Osa::Ioctl(devFd, CAM_BUF_IOCTL, &request);
+    mapping = request.iommu;
+    return ret;
+}
+
+void Report(benchmark::State& state, Clock::duration managed, Clock::duration bare)
+{
+    double iterations = static_cast<double>(state.iterations());
+    state.counters["mgr_us"] = Seconds(managed) * 1e6 / iterations;
+    state.counters["bare_us"] = Seconds(bare) * 1e6 / iterations;
+    state.counters["ratio"] = Seconds(managed) / Seconds(bare);
+}
+
+// Heap allocation, clean, CPU mapping; unmapping and close.
+void BM_AllocRelease(benchmark::State& state)
+{
+    DeviceRoot deviceRoot;
+    DevSim::Simulator sim;
+    RegisteredBuffer registered;
+    HalCamera::Buffer& buffer = registered.buffer;
+    BareHeap heap;
+    Clock::duration managed{};
+    Clock::duration bare{};
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        if (BufferAddressMgr::AllocMem(buffer, buffer) != HalCamera::OK) {
+            state.SkipWithError("AllocMem failed");
+            break;
+        }
+        BufferAddressMgr::ReleaseResource(buffer, buffer);
+        Clock::time_point middle = Clock::now();
+        int fd = BareAlloc(heap.fd, buffer.size);
+        void* apva = Osa::Mmap(nullptr, buffer.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        Osa::Munmap(apva, buffer.size);
+        Osa::Close(fd);
+        Clock::time_point end = Clock::now();
+        managed += middle - start;
+        bare += end - middle;
+        state.SetIterationTime(Seconds(end - start));
+    }
+    Report(state, managed, bare);
+}
+BENCHMARK(BM_AllocRelease)->UseManualTime();
+
+// The same with a mapping on the default camera device.
+void BM_AllocMapRelease(benchmark::State& state)
+{
+    DeviceRoot deviceRoot;
+    DevSim::Simulator sim;
+    RegisteredBuffer registered;
+    HalCamera::Buffer& buffer = registered.buffer;
+    BareHeap heap;
+    int devFd = HalCamera::CameraMmu::Instance()->GetCameraDevFd(HalCamera::CAMERA_DEVICE_TYPE_DEFAULT);
+    Clock::duration managed{};
+    Clock::duration bare{};
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        if (BufferAddressMgr::AllocMem(buffer, buffer) != HalCamera::OK ||
+            BufferAddressMgr::RequestIova(buffer, buffer, HalCamera::CAMERA_DEVICE_TYPE_DEFAULT, 0) != HalCamera::OK) {
+            state.SkipWithError("allocation or mapping failed");
+            break;
+        }
+        BufferAddressMgr::ReleaseResource(buffer, buffer);
+        buffer.m_iovaSize = 0;
+        Clock::time_point middle = Clock::now();
+        int fd = BareAlloc(heap.fd, buffer.size);
+        void* apva = Osa::Mmap(nullptr, buffer.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        iommu_format mapping{};
+        BareIommu(devFd, fd, CAM_BUF_MAP_IOVA, mapping);
+        Osa::Munmap(apva, buffer.size);
+        BareIommu(devFd, fd, CAM_BUF_UNMAP_IOVA, mapping);
+        Osa::Close(fd);
+        Clock::time_point end = Clock::now();
+        managed += middle - start;
+        bare += end - middle;
+        state.SetIterationTime(Seconds(end - start));
+    }
+    Report(state, managed, bare);
+}
+BENCHMARK(BM_AllocMapRelease)->UseManualTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
