@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/dma-buf.h>
 #include <linux/dma-heap.h>
-#include <unordered_map>
 
 #include "buffer.h"
 #include "camera_buffer_status.h"
@@ -31,16 +30,21 @@ enum HeapId : uint32_t {
     HEAP_CPA = 10,
 };
 
-const std::unordered_map<uint32_t, std::string>& HeapNames()
-{
-    static const std::unordered_map<uint32_t, std::string> names = {
-        {HEAP_SYSTEM, "system_heap"}, {HEAP_CARVEOUT, "carveout_heap"}, {HEAP_SEC, "sec_heap"},
-        {HEAP_IRIS, "iris_heap"},     {HEAP_TINY, "tiny_heap"},         {HEAP_PROTECT, "protect_heap"},
-        {HEAP_MISC, "misc_heap"},     {HEAP_TUI, "tui_heap"},           {HEAP_ISPNN, "ispnn_heap"},
-        {HEAP_AOD, "aod_heap"},       {HEAP_CPA, "cpa_heap"},
-    };
-    return names;
-}
+// Heap number -> heap device name.
+constexpr const char* HEAP_NAMES[] = {
+    "system_heap",    // HEAP_SYSTEM
+    "carveout_heap",  // HEAP_CARVEOUT
+    "sec_heap",       // HEAP_SEC
+    "iris_heap",      // HEAP_IRIS
+    "tiny_heap",      // HEAP_TINY
+    "protect_heap",   // HEAP_PROTECT
+    "misc_heap",      // HEAP_MISC
+    "tui_heap",       // HEAP_TUI
+    "ispnn_heap",     // HEAP_ISPNN
+    "aod_heap",       // HEAP_AOD
+    "cpa_heap",       // HEAP_CPA
+};
+static_assert(sizeof(HEAP_NAMES) / sizeof(HEAP_NAMES[0]) == HEAP_CPA + 1, "one name per heap number");
 
 const char* const HEAP_DEVICE_DIR = "/dev/dma_heap/";
 
@@ -78,7 +82,7 @@ void CameraBufHeap::GetDmaBufHeapNames(const Usage& usage, std::vector<std::stri
     } else if (usage.CheckIsISPNNBuffer()) {
         heap = HEAP_ISPNN;
     }
-    heapNames.push_back(HeapNames().at(heap));
+    heapNames.emplace_back(HEAP_NAMES[heap]);
 }
 
 uint32_t CameraBufHeap::HeapFlags(const Usage& usage) const
