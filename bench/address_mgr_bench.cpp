@@ -97,8 +97,29 @@ int BareIommu(int devFd, int shareFd, uint32_t type, iommu_format& mapping)
     return ret;
 }
 
-void Report(benchmark::State& state, Clock::duration managed, Clock::duration bare)
+// Times both cycles in every iteration, in alternating order so that neither
+// always runs on a warm cache, and reports their ratio.
+template <typename Managed, typename Bare>
+void RunPair(benchmark::State& state, Managed managedCycle, Bare bareCycle)
 {
+    Clock::duration managed{};
+    Clock::duration bare{};
+    bool managedFirst = true;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        bool ok = managedFirst ? managedCycle() : bareCycle();
+        Clock::time_point middle = Clock::now();
+        ok = ok && (managedFirst ? bareCycle() : managedCycle());
+        Clock::time_point end = Clock::now();
+        if (!ok) {
+            state.SkipWithError("a request failed");
+            break;
+        }
+        managed += managedFirst ? middle - start : end - middle;
+        bare += managedFirst ? end - middle : middle - start;
+        managedFirst = !managedFirst;
+        state.SetIterationTime(Seconds(end - start));
+    }
     double iterations = static_cast<double>(state.iterations());
     state.counters["mgr_us"] = Seconds(managed) * 1e6 / iterations;
     state.counters["bare_us"] = Seconds(bare) * 1e6 / iterations;
@@ -113,26 +134,22 @@ void BM_AllocRelease(benchmark::State& state)
     RegisteredBuffer registered;
     HalCamera::Buffer& buffer = registered.buffer;
     BareHeap heap;
-    Clock::duration managed{};
-    Clock::duration bare{};
-    for (auto _ : state) {
-        Clock::time_point start = Clock::now();
+    auto managed = [&buffer] {
         if (BufferAddressMgr::AllocMem(buffer, buffer) != HalCamera::OK) {
-            state.SkipWithError("AllocMem failed");
-            break;
+            return false;
         }
         BufferAddressMgr::ReleaseResource(buffer, buffer);
-        Clock::time_point middle = Clock::now();
-        int fd = BareAlloc(heap.fd, buffer.size);
-        void* apva = Osa::Mmap(nullptr, buffer.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        Osa::Munmap(apva, buffer.size);
+        return true;
+    };
+    auto bare = [&heap, size = buffer.size] {
+        int fd = BareAlloc(heap.fd, size);
+        void* apva = Osa::Mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        bool ok = fd >= 0 && apva != MAP_FAILED;
+        Osa::Munmap(apva, size);
         Osa::Close(fd);
-        Clock::time_point end = Clock::now();
-        managed += middle - start;
-        bare += end - middle;
-        state.SetIterationTime(Seconds(end - start));
-    }
-    Report(state, managed, bare);
+        return ok;
+    };
+    RunPair(state, managed, bare);
 }
 BENCHMARK(BM_AllocRelease)->UseManualTime();
 
@@ -145,31 +162,26 @@ void BM_AllocMapRelease(benchmark::State& state)
     HalCamera::Buffer& buffer = registered.buffer;
     BareHeap heap;
     int devFd = HalCamera::CameraMmu::Instance()->GetCameraDevFd(HalCamera::CAMERA_DEVICE_TYPE_DEFAULT);
-    Clock::duration managed{};
-    Clock::duration bare{};
-    for (auto _ : state) {
-        Clock::time_point start = Clock::now();
+    auto managed = [&buffer] {
         if (BufferAddressMgr::AllocMem(buffer, buffer) != HalCamera::OK ||
             BufferAddressMgr::RequestIova(buffer, buffer, HalCamera::CAMERA_DEVICE_TYPE_DEFAULT, 0) != HalCamera::OK) {
-            state.SkipWithError("allocation or mapping failed");
-            break;
+            return false;
         }
         BufferAddressMgr::ReleaseResource(buffer, buffer);
-        buffer.m_iovaSize = 0;
-        Clock::time_point middle = Clock::now();
-        int fd = BareAlloc(heap.fd, buffer.size);
-        void* apva = Osa::Mmap(nullptr, buffer.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        buffer.m_iovaSize = 0;  // a new buffer would start without one
+        return true;
+    };
+    auto bare = [&heap, devFd, size = buffer.size] {
+        int fd = BareAlloc(heap.fd, size);
+        void* apva = Osa::Mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         iommu_format mapping{};
-        BareIommu(devFd, fd, CAM_BUF_MAP_IOVA, mapping);
-        Osa::Munmap(apva, buffer.size);
-        BareIommu(devFd, fd, CAM_BUF_UNMAP_IOVA, mapping);
+        bool ok = fd >= 0 && apva != MAP_FAILED && BareIommu(devFd, fd, CAM_BUF_MAP_IOVA, mapping) >= 0;
+        Osa::Munmap(apva, size);
+        ok = BareIommu(devFd, fd, CAM_BUF_UNMAP_IOVA, mapping) >= 0 && ok;
         Osa::Close(fd);
-        Clock::time_point end = Clock::now();
-        managed += middle - start;
-        bare += end - middle;
-        state.SetIterationTime(Seconds(end - start));
-    }
-    Report(state, managed, bare);
+        return ok;
+    };
+    RunPair(state, managed, bare);
 }
 BENCHMARK(BM_AllocMapRelease)->UseManualTime();
 
