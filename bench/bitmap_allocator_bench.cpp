@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -76,18 +77,24 @@ private:
     DynamicFitMemoryAllocator m_inner;
 };
 
+enum class SizeLaw { UNIFORM_GRANULES, LOG_UNIFORM, FIXED_SET };
+
 struct PoolShape {
     const char* name;
     uint64_t size;
     int32_t granule;
-    std::vector<uint64_t> itemSizes;  // drawn uniformly
+    SizeLaw law;
+    std::vector<uint64_t> fixedSizes;  // FIXED_SET: drawn uniformly from these
 };
 
+// 4 KiB..1 MiB either uniform in granules (mostly long runs) or log-uniform
+// (as many small items as large ones, so finer fragmentation).
 const PoolShape& Shape(int index)
 {
     static const PoolShape shapes[] = {
-        {"16384bits", 64 * MIB, static_cast<int32_t>(4 * KIB), {}},
-        {"Camera256bits", 256 * MIB, static_cast<int32_t>(1 * MIB), {1 * MIB, 3 * MIB, 12 * MIB}},
+        {"16384bits", 64 * MIB, static_cast<int32_t>(4 * KIB), SizeLaw::UNIFORM_GRANULES, {}},
+        {"16384bitsLogSizes", 64 * MIB, static_cast<int32_t>(4 * KIB), SizeLaw::LOG_UNIFORM, {}},
+        {"Camera256bits", 256 * MIB, static_cast<int32_t>(1 * MIB), SizeLaw::FIXED_SET, {1 * MIB, 3 * MIB, 12 * MIB}},
     };
     return shapes[index];
 }
@@ -157,6 +164,8 @@ struct Item {
     uint64_t size;
 };
 
+constexpr int WARM_UP_PAIRS = 50000;
+
 // One thread's share of the half-full pool.
 class PoolUser {
 public:
@@ -164,11 +173,30 @@ public:
         : m_allocator(allocator), m_random(index + 1), m_target(shape.size / 2 / threads)
     {
         for (int i = 0; i < 4096; ++i) {
-            m_sizes.push_back(shape.itemSizes.empty() ? (1 + m_random.Next() % 256) * 4 * KIB
-                                                      : shape.itemSizes[m_random.Next() % shape.itemSizes.size()]);
+            m_sizes.push_back(DrawSize(shape));
         }
-        m_band = shape.itemSizes.empty() ? MIB : 12 * MIB;
+        m_band = (shape.law == SizeLaw::FIXED_SET) ? 12 * MIB : MIB;
         while (m_live < m_target && AllocOne()) {
+        }
+        // Into the steady fragmentation, so every variant is timed on the same
+        // kind of bitmap however many iterations it runs.
+        for (int i = 0; i < WARM_UP_PAIRS / threads; ++i) {
+            Pair();
+        }
+    }
+
+    uint64_t DrawSize(const PoolShape& shape)
+    {
+        switch (shape.law) {
+            case SizeLaw::UNIFORM_GRANULES:
+                return (1 + m_random.Next() % 256) * 4 * KIB;
+            case SizeLaw::LOG_UNIFORM: {
+                // 2^(12 + u * 8) bytes for u in [0, 1), rounded up to granules.
+                const double exponent = 12.0 + static_cast<double>(m_random.Next() % 4096) / 4096.0 * 8.0;
+                return (static_cast<uint64_t>(std::exp2(exponent)) + 4 * KIB - 1) / (4 * KIB) * (4 * KIB);
+            }
+            default:
+                return shape.fixedSizes[m_random.Next() % shape.fixedSizes.size()];
         }
     }
 
@@ -293,7 +321,9 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) {
+            // One figure per benchmark: the median when repeated, else the run.
+            const bool median = (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median");
+            if (run.error_occurred || !(median || (run.run_type == Run::RT_Iteration && run.repetitions <= 1))) {
                 continue;
             }
             const auto rate = run.counters.find("items_per_second");
@@ -351,6 +381,8 @@ int main(int argc, char** argv)
     RegisterVariants<HalCamera::ALLOC_ALGO_BEST_FIT, 0>();
     RegisterVariants<HalCamera::ALLOC_ALGO_FIRST_FIT, 1>();
     RegisterVariants<HalCamera::ALLOC_ALGO_BEST_FIT, 1>();
+    RegisterVariants<HalCamera::ALLOC_ALGO_FIRST_FIT, 2>();
+    RegisterVariants<HalCamera::ALLOC_ALGO_BEST_FIT, 2>();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
