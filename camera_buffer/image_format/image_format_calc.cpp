@@ -1,7 +1,7 @@
 #include "image_format/image_format_calc.h"
 
-#include "cam_image_util.h"
 #include "camera_buffer_status.h"
+#include "image_format/format_alias.h"
 #include "image_format/max_alloc_buf_size.h"
 #include "image_format/size_stride_calculator.h"
 #include "log/hal_log.h"
@@ -13,16 +13,52 @@ namespace {
 
 constexpr uint64_t SIZE_ALIGNMENT = 4096;
 
+// The messages are out of line and cold so that the checks stay a few
+// compares on the path every buffer takes.
+#define FORMAT_CALC_COLD __attribute__((cold, noinline))
+
+FORMAT_CALC_COLD void LogDimensionOverflow(uint32_t width, uint32_t height)
+{
+    CAM_LOGE("Verify<953>: [%{public}s]size is overflow! width(%{public}u), height(%{public}u)", LOG_MODULE_CBA, width,
+             height);
+}
+
+FORMAT_CALC_COLD void LogAreaOverflow(uint32_t width, uint32_t height)
+{
+    CAM_LOGE("Verify<958>: [%{public}s]buffer size is overflow(%{public}u * %{public}u)", LOG_MODULE_CBA, width,
+             height);
+}
+
+FORMAT_CALC_COLD void LogSizeOverflow(uint64_t size)
+{
+    CAM_LOGE("Verify<972>: [%{public}s]buffer size is overflow (%{public}lu)", LOG_MODULE_CBA, size);
+}
+
+FORMAT_CALC_COLD void LogNoCalc(uint32_t format)
+{
+    CAM_LOGE("Calc<1025>: [%{public}s]failed! format(%{public}u) not define Calculator::Calc!", LOG_MODULE_CBA, format);
+}
+
+FORMAT_CALC_COLD void LogPropertyLines(const ImageProperty& prop)
+{
+    CAM_LOGV(
+        "LogImagePropertyInfo<1068>: [%{public}s]width(%{public}u), height(%{public}u), format(%{public}u), "
+        "size(%{public}lu), stride(%{public}u), byteStride(%{public}u)",
+        LOG_MODULE_CBA, prop.width, prop.height, prop.format, prop.size, prop.stride, prop.byteStride);
+    CAM_LOGV(
+        "LogImagePropertyInfo<1071>: [%{public}s]ustride(%{public}u), uoffset(%{public}u), vstride(%{public}u), "
+        "voffset(%{public}u)",
+        LOG_MODULE_CBA, prop.uStride, prop.uOffset, prop.vStride, prop.vOffset);
+}
+
 bool VerifyDimensions(const ImageProperty& prop, uint64_t maxSize)
 {
     if (maxSize < prop.width || maxSize < prop.height) {
-        CAM_LOGE("Verify<953>: [%{public}s]size is overflow! width(%{public}u), height(%{public}u)", LOG_MODULE_CBA,
-                 prop.width, prop.height);
+        LogDimensionOverflow(prop.width, prop.height);
         return false;
     }
     if (static_cast<uint64_t>(prop.width) * prop.height > maxSize) {
-        CAM_LOGE("Verify<958>: [%{public}s]buffer size is overflow(%{public}u * %{public}u)", LOG_MODULE_CBA,
-                 prop.width, prop.height);
+        LogAreaOverflow(prop.width, prop.height);
         return false;
     }
     return true;
@@ -31,7 +67,7 @@ bool VerifyDimensions(const ImageProperty& prop, uint64_t maxSize)
 bool VerifySize(uint64_t size, uint64_t maxSize)
 {
     if (maxSize < size) {
-        CAM_LOGE("Verify<972>: [%{public}s]buffer size is overflow (%{public}lu)", LOG_MODULE_CBA, size);
+        LogSizeOverflow(size);
         return false;
     }
     return true;
@@ -39,7 +75,15 @@ bool VerifySize(uint64_t size, uint64_t maxSize)
 
 SizeStrideCalculator CalculatorFor(uint32_t format, const Usage& usage)
 {
-    return GetSizeStrideCalculator(CamImageUtil::ConvertFormat(format, usage.GetUsage()));
+    return GetSizeStrideCalculator(ResolveFormatAlias(format, usage.GetUsage()));
+}
+
+// One gate check when the verbose lines are off.
+inline void LogPropertyWhenVerbose(const ImageProperty& prop)
+{
+    if (Log::Enabled(Log::GATE_VERBOSE)) {
+        LogPropertyLines(prop);
+    }
 }
 
 }  // namespace
@@ -52,8 +96,7 @@ int32_t ImageFormatCalc::Calc(const Usage& usage, ImageProperty& prop)
     }
     SizeStrideCalculator calculator = CalculatorFor(prop.format, usage);
     if (calculator.Calc == nullptr) {
-        CAM_LOGE("Calc<1025>: [%{public}s]failed! format(%{public}u) not define Calculator::Calc!", LOG_MODULE_CBA,
-                 prop.format);
+        LogNoCalc(prop.format);
         return ERR_CAMERA_BUFFER_INVALID_PARAM;
     }
     calculator.Calc(prop, usage);
@@ -61,7 +104,7 @@ int32_t ImageFormatCalc::Calc(const Usage& usage, ImageProperty& prop)
     if (!VerifySize(prop.size, limit.Get())) {
         return ERR_CAMERA_BUFFER_INVALID_PARAM;
     }
-    LogImagePropertyInfo(prop);
+    LogPropertyWhenVerbose(prop);  // LogImagePropertyInfo, without the exported call
     return OK;
 }
 
@@ -89,18 +132,7 @@ uint64_t ImageFormatCalc::GetSize(uint32_t width, uint32_t height, uint32_t form
 
 void ImageFormatCalc::LogImagePropertyInfo(const ImageProperty& prop)
 {
-    // One gate check when verbose lines are off.
-    if (!Log::Enabled(Log::GATE_VERBOSE)) {
-        return;
-    }
-    CAM_LOGV(
-        "LogImagePropertyInfo<1068>: [%{public}s]width(%{public}u), height(%{public}u), format(%{public}u), "
-        "size(%{public}lu), stride(%{public}u), byteStride(%{public}u)",
-        LOG_MODULE_CBA, prop.width, prop.height, prop.format, prop.size, prop.stride, prop.byteStride);
-    CAM_LOGV(
-        "LogImagePropertyInfo<1071>: [%{public}s]ustride(%{public}u), uoffset(%{public}u), vstride(%{public}u), "
-        "voffset(%{public}u)",
-        LOG_MODULE_CBA, prop.uStride, prop.uOffset, prop.vStride, prop.vOffset);
+    LogPropertyWhenVerbose(prop);
 }
 
 }  // namespace HalCamera

@@ -11,7 +11,9 @@
 
 namespace HalCamera {
 
-class MaxAllocBufSize {
+// Hidden: internal to the library, so that Calc reaches the instance without
+// the symbol interposition of exported names.
+class __attribute__((visibility("hidden"))) MaxAllocBufSize {
 public:
     static constexpr uint64_t DEFAULT_MAX_SIZE = 0x20000000;
 

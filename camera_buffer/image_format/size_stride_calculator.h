@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "image_format/format_calculator_table.h"
 #include "image_property.h"
 #include "usage.h"
 
@@ -16,8 +17,43 @@ struct SizeStrideCalculator {
     uint64_t (*GetSize)(uint32_t width, uint32_t height, const Usage& usage) = nullptr;
 };
 
-// Takes a resolved code (CamImageUtil::ConvertFormat).
-SizeStrideCalculator GetSizeStrideCalculator(uint32_t format);
+template <class Calculator>
+constexpr SizeStrideCalculator OperationsOf()
+{
+    return {&Calculator::Calc, &Calculator::GetStride, &Calculator::GetSize};
+}
+
+namespace Registry {
+constexpr uint32_t FIRST_CODE = 257;
+constexpr uint32_t LAST_CODE = 809;
+
+struct Table {
+    SizeStrideCalculator entries[LAST_CODE - FIRST_CODE + 1];
+};
+
+constexpr Table Build()
+{
+    Table table{};
+#define CALCULATOR_ENTRY(code, calculator, unit) \
+    table.entries[code - FIRST_CODE] = OperationsOf<calculator<unit, code>>();
+    IMAGE_FORMAT_CALCULATORS(CALCULATOR_ENTRY)
+#undef CALCULATOR_ENTRY
+    return table;
+}
+
+// Hidden: each entry point reaches it without a symbol lookup.
+inline constexpr Table TABLE __attribute__((visibility("hidden"))) = Build();
+}  // namespace Registry
+
+// Takes a resolved code (ResolveFormatAlias). A constant table indexed by
+// code rather than a switch: every Calc goes through it.
+inline SizeStrideCalculator GetSizeStrideCalculator(uint32_t format)
+{
+    if (format < Registry::FIRST_CODE || format > Registry::LAST_CODE) {
+        return {};
+    }
+    return Registry::TABLE.entries[format - Registry::FIRST_CODE];
+}
 
 // "Simple_C<4>" for 261; nullptr for a code without a calculator.
 const char* GetSizeStrideCalculatorName(uint32_t format);

@@ -1,0 +1,29 @@
+// The codes laid out as another code: 268 always, and 260 with usage bit 5 or
+// 6, are laid out as 269. Inline: every Calc resolves its code.
+#ifndef CAMERA_BUFFER_IMAGE_FORMAT_FORMAT_ALIAS_H
+#define CAMERA_BUFFER_IMAGE_FORMAT_FORMAT_ALIAS_H
+
+#include <cstdint>
+
+#include "usage.h"
+
+namespace HalCamera {
+
+inline uint32_t ResolveFormatAlias(uint32_t format, uint64_t usage)
+{
+    constexpr uint32_t FORMAT_YCRCB_420_SP = 269;
+    constexpr uint32_t FORMAT_ALIAS_268 = 268;
+    constexpr uint32_t FORMAT_ALIAS_260 = 260;
+    constexpr uint64_t ALIAS_260_USAGE = UsageBit::CAMERA_OR_SYSTEM_A | UsageBit::FORMAT_260_AS_NV21;
+    if (format == FORMAT_ALIAS_268) {
+        return FORMAT_YCRCB_420_SP;
+    }
+    if (format == FORMAT_ALIAS_260 && (usage & ALIAS_260_USAGE) != 0) {
+        return FORMAT_YCRCB_420_SP;
+    }
+    return format;
+}
+
+}  // namespace HalCamera
+
+#endif
