@@ -1,6 +1,7 @@
 #include "live_inodes.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <cstdio>
@@ -23,9 +24,11 @@ void AddDescriptors(std::set<InodeId>* live)
         if (end == entry->d_name || *end != '\0' || fd == dirFd) {
             continue;
         }
-        InodeId id = IdOf(static_cast<int>(fd));
-        if (id.IsValid()) {
-            live->insert(id);
+        // stat through the path, not fstat on the number: another thread may
+        // close or reuse the descriptor meanwhile, and then it simply drops out.
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, 0) == 0) {
+            live->insert(InodeId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
         }
     }
     ::closedir(dir);
