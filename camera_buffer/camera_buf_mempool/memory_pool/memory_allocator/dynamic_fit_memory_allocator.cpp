@@ -63,10 +63,10 @@ DynamicFitMemoryAllocator::DynamicFitMemoryAllocator(MemAllocAlgoType algoType, 
       m_allocAlgoType(algoType),
       m_size(0),
       m_availableSize(0),
+      m_lostRaces(0),
       m_minAllocOrder(0),
       m_endBit(0),
-      m_algoTable(algoTable),
-      m_lostRaces(0)
+      m_algoTable(algoTable)
 {
 }
 
@@ -97,17 +97,6 @@ int32_t DynamicFitMemoryAllocator::InitMemoryInfo(uint64_t size, int32_t minSize
     m_lostRaces = 0;
     DumpMemoryAllocInfo(false);
     return OK;
-}
-
-uint64_t DynamicFitMemoryAllocator::GranulesOf(uint64_t size) const
-{
-    const uint64_t granuleMask = (uint64_t{1} << m_minAllocOrder) - 1;
-    return (size >> m_minAllocOrder) + (((size & granuleMask) != 0) ? 1 : 0);
-}
-
-uint64_t DynamicFitMemoryAllocator::SearchableBits() const
-{
-    return std::min<uint64_t>(m_size >> m_minAllocOrder, m_bitmap.size() * WORD_BITS);
 }
 
 uint64_t DynamicFitMemoryAllocator::Alloc(uint64_t size)

@@ -49,23 +49,37 @@ protected:
     DynamicFitMemoryAllocator(MemAllocAlgoType algoType, const SearchAlgo* algoTable);
 
 private:
-    uint64_t GranulesOf(uint64_t size) const;
+    uint64_t GranulesOf(uint64_t size) const
+    {
+        const uint64_t granuleMask = (uint64_t{1} << m_minAllocOrder) - 1;
+        return (size >> m_minAllocOrder) + (((size & granuleMask) != 0) ? 1 : 0);
+    }
     // Bits the search may hand out: whole granules inside the pool.
-    uint64_t SearchableBits() const;
+    uint64_t SearchableBits() const
+    {
+        const uint64_t bitmapBits = m_bitmap.size() * BitMapUtil::BITS_PER_WORD;
+        const uint64_t wholeGranules = m_size >> m_minAllocOrder;
+        return (wholeGranules < bitmapBits) ? wholeGranules : bitmapBits;
+    }
     // False when nothing could be claimed (already logged).
     bool ClaimRun(uint64_t nBits, uint64_t& startBit);
     uint64_t PublishClaim(uint64_t startBit, uint64_t nBits);
 
+    // Every allocation takes the mutex and every allocation and free writes
+    // m_availableSize: each gets a cache line of its own, apart from the
+    // fields the searches read, so that a busy pool does not stall them.
+    static constexpr size_t CACHE_LINE = 64;
+
     FfrtMutex m_mutex;
     bool m_allocStopped;
-    uint32_t m_allocAlgoType;
+    alignas(CACHE_LINE) uint32_t m_allocAlgoType;
     uint64_t m_size;
-    std::atomic<uint64_t> m_availableSize;
-    int32_t m_minAllocOrder;
+    alignas(CACHE_LINE) std::atomic<uint64_t> m_availableSize;
+    std::atomic<uint64_t> m_lostRaces;
+    alignas(CACHE_LINE) int32_t m_minAllocOrder;
     uint64_t m_endBit;
     BitMap m_bitmap;
     const SearchAlgo* m_algoTable;
-    std::atomic<uint64_t> m_lostRaces;
 };
 
 }  // namespace HalCamera
