@@ -13,33 +13,33 @@ namespace {
 
 constexpr uint64_t SIZE_ALIGNMENT = 4096;
 
-// The messages are out of line and cold so that the checks stay a few
+// The messages are out of line so that the checks stay a few
 // compares on the path every buffer takes.
-#define FORMAT_CALC_COLD __attribute__((cold, noinline))
+#define FORMAT_CALC_OUT_OF_LINE __attribute__((noinline))
 
-FORMAT_CALC_COLD void LogDimensionOverflow(uint32_t width, uint32_t height)
+FORMAT_CALC_OUT_OF_LINE void LogDimensionOverflow(uint32_t width, uint32_t height)
 {
     CAM_LOGE("Verify<953>: [%{public}s]size is overflow! width(%{public}u), height(%{public}u)", LOG_MODULE_CBA, width,
              height);
 }
 
-FORMAT_CALC_COLD void LogAreaOverflow(uint32_t width, uint32_t height)
+FORMAT_CALC_OUT_OF_LINE void LogAreaOverflow(uint32_t width, uint32_t height)
 {
     CAM_LOGE("Verify<958>: [%{public}s]buffer size is overflow(%{public}u * %{public}u)", LOG_MODULE_CBA, width,
              height);
 }
 
-FORMAT_CALC_COLD void LogSizeOverflow(uint64_t size)
+FORMAT_CALC_OUT_OF_LINE void LogSizeOverflow(uint64_t size)
 {
     CAM_LOGE("Verify<972>: [%{public}s]buffer size is overflow (%{public}lu)", LOG_MODULE_CBA, size);
 }
 
-FORMAT_CALC_COLD void LogNoCalc(uint32_t format)
+FORMAT_CALC_OUT_OF_LINE void LogNoCalc(uint32_t format)
 {
     CAM_LOGE("Calc<1025>: [%{public}s]failed! format(%{public}u) not define Calculator::Calc!", LOG_MODULE_CBA, format);
 }
 
-FORMAT_CALC_COLD void LogPropertyLines(const ImageProperty& prop)
+FORMAT_CALC_OUT_OF_LINE void LogPropertyLines(const ImageProperty& prop)
 {
     CAM_LOGV(
         "LogImagePropertyInfo<1068>: [%{public}s]width(%{public}u), height(%{public}u), format(%{public}u), "
