@@ -100,8 +100,10 @@ int32_t ImageFormatCalc::Calc(const Usage& usage, ImageProperty& prop)
         return ERR_CAMERA_BUFFER_INVALID_PARAM;
     }
     calculator.Calc(prop, usage);
-    prop.size = (prop.size + SIZE_ALIGNMENT - 1) & ~(SIZE_ALIGNMENT - 1);
-    if (!VerifySize(prop.size, limit.Get())) {
+    // Kept in a register: reading prop.size back would wait on its store.
+    uint64_t size = (prop.size + SIZE_ALIGNMENT - 1) & ~(SIZE_ALIGNMENT - 1);
+    prop.size = size;
+    if (!VerifySize(size, limit.Get())) {
         return ERR_CAMERA_BUFFER_INVALID_PARAM;
     }
     LogPropertyWhenVerbose(prop);  // LogImagePropertyInfo, without the exported call
