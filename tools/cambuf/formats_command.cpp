@@ -44,7 +44,8 @@ void PrintRow(uint32_t code, const LayoutInput& geometry, FILE* out)
     const char* calculator = CalculatorName(code, geometry.usage);
     uint32_t resolved = HalCamera::CamImageUtil::ConvertFormat(code, geometry.usage);
     if (calculator == nullptr) {
-        std::fprintf(out, "%5" PRIu32 "  %-48s\n", code, "none (260 needs usage bit 5 or 6 to be 269)");
+        std::fprintf(out, "%5" PRIu32 "  none%s\n", code,
+                     code == 260 ? " (260 is laid out as 269 only with usage bit 5 or 6)" : "");
         return;
     }
     std::string name = calculator;
