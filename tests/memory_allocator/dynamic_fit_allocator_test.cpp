@@ -64,6 +64,7 @@ TEST_F(DynamicFitAllocatorTest, InitRejectsAGranuleThatIsNotAPowerOfTwoOrAnUnkno
         EXPECT_TRUE(m_log.Contains(std::string(c.message) + ", return ERR_BAD_VALUE!"));
         EXPECT_EQ(LevelOf(c.message), LOG_ERROR);
         EXPECT_EQ(allocator.Alloc(1 * MIB), ULONG_MAX);
+        EXPECT_EQ(allocator.Alloc(1), ULONG_MAX);
     }
 }
 

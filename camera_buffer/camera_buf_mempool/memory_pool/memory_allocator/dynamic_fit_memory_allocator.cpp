@@ -1,7 +1,6 @@
 #include "camera_buf_mempool/memory_pool/memory_allocator/dynamic_fit_memory_allocator.h"
 
 #include <sys/time.h>
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -117,10 +116,11 @@ uint64_t DynamicFitMemoryAllocator::Alloc(uint64_t size)
 bool DynamicFitMemoryAllocator::ClaimRun(uint64_t nBits, uint64_t& startBit)
 {
     const uint64_t searchBits = SearchableBits();
-    const SearchAlgo search = m_algoTable[m_allocAlgoType];
     for (;;) {
-        // Every attempt starts from bit 0: a lost race may have freed space below.
-        startBit = search(m_bitmap, searchBits, 0, nBits);
+        // More than the whole granules never fits (nor is an allocator that
+        // was never set up searched). Every attempt starts from bit 0: a lost
+        // race may have freed space below.
+        startBit = (nBits <= searchBits) ? m_algoTable[m_allocAlgoType](m_bitmap, searchBits, 0, nBits) : searchBits;
         if (nBits > searchBits || startBit > searchBits - nBits) {
             DumpMemoryAllocInfo(true);
             CAM_LOGE("Alloc<67>: run out of memory startBit[0x%{public}lx] endBit[0x%{public}lx]", startBit,
