@@ -8,6 +8,7 @@
 namespace Cambuf {
 int FormatsCommand(const Args& args, CommandIo& io);
 int LayoutCommand(const Args& args, CommandIo& io);
+int DemoCommand(const Args& args, CommandIo& io);
 }  // namespace Cambuf
 
 namespace {
@@ -20,6 +21,8 @@ const Cambuf::Command COMMANDS[] = {
      "one layout as Calc stores it, with GetStride and GetSize; --batch reads lines "
      "\"FORMAT WIDTH HEIGHT USAGE\" from stdin and writes one JSON object per line",
      Cambuf::LayoutCommand},
+    {"demo", "", "buffers of several kinds allocated, mapped, monitored and released on the host device simulator",
+     Cambuf::DemoCommand},
 };
 
 }  // namespace
