@@ -43,8 +43,9 @@ Geometry GeometryFor(uint32_t format, Geometry geometry)
     return (format == 257 || format == 259) ? Geometry{geometry.width, 1} : geometry;
 }
 
-// The inputs are laundered on every iteration so that the compiler cannot
-// hoist the arithmetic out of the loop.
+// The inputs, usage included, are laundered on every iteration so that the
+// compiler can neither hoist the arithmetic out of the loop nor fold the usage
+// tests into the inlined calculator: the library cannot know them either.
 template <class Calculator>
 void DirectCalc(benchmark::State& state, uint32_t format, Geometry geometry)
 {
@@ -54,6 +55,7 @@ void DirectCalc(benchmark::State& state, uint32_t format, Geometry geometry)
         uint32_t height = geometry.height;
         benchmark::DoNotOptimize(width);
         benchmark::DoNotOptimize(height);
+        benchmark::DoNotOptimize(usage);
         ImageProperty prop(width, height, format);
         Calculator::Calc(prop, usage);
         benchmark::DoNotOptimize(prop);
@@ -72,6 +74,7 @@ void CalledCalc(benchmark::State& state, uint32_t format, Geometry geometry)
         uint32_t height = geometry.height;
         benchmark::DoNotOptimize(width);
         benchmark::DoNotOptimize(height);
+        benchmark::DoNotOptimize(usage);
         benchmark::DoNotOptimize(calc);
         ImageProperty prop(width, height, format);
         calc(prop, usage);
@@ -87,6 +90,7 @@ void RegistryCalc(benchmark::State& state, uint32_t format, Geometry geometry)
         uint32_t height = geometry.height;
         benchmark::DoNotOptimize(width);
         benchmark::DoNotOptimize(height);
+        benchmark::DoNotOptimize(usage);
         ImageProperty prop(width, height, format);
         int32_t status = ImageFormatCalc::Calc(usage, prop);
         benchmark::DoNotOptimize(status);
@@ -103,6 +107,7 @@ void DirectGetSize(benchmark::State& state, uint32_t, Geometry geometry)
         uint32_t height = geometry.height;
         benchmark::DoNotOptimize(width);
         benchmark::DoNotOptimize(height);
+        benchmark::DoNotOptimize(usage);
         benchmark::DoNotOptimize(Calculator::GetSize(width, height, usage));
     }
 }
@@ -115,6 +120,7 @@ void RegistryGetSize(benchmark::State& state, uint32_t format, Geometry geometry
         uint32_t height = geometry.height;
         benchmark::DoNotOptimize(width);
         benchmark::DoNotOptimize(height);
+        benchmark::DoNotOptimize(usage);
         benchmark::DoNotOptimize(ImageFormatCalc::GetSize(width, height, format, usage));
     }
 }
