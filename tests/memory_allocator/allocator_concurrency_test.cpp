@@ -193,6 +193,43 @@ INSTANTIATE_TEST_SUITE_P(Algorithms, DynamicFitAllocatorConcurrency,
                          ::testing::Values(ALLOC_ALGO_FIRST_FIT, ALLOC_ALGO_BEST_FIT),
                          [](const auto& info) { return info.param == ALLOC_ALGO_FIRST_FIT ? "FirstFit" : "BestFit"; });
 
+// A pool mostly free: whatever the others do meanwhile, a search must always
+// find room, including long requests that are looked for around empty words.
+TEST_P(DynamicFitAllocatorConcurrency, ASearchDuringTrafficNeverMissesFreeRoom)
+{
+    constexpr uint64_t POOL = 16384 * GRANULE;
+    constexpr uint64_t MAX_GRANULES = 160;
+    gHalLogLevel = 1;  // the error line of a failed search
+    DynamicFitMemoryAllocator allocator(GetParam());
+    ASSERT_EQ(allocator.InitMemoryInfo(POOL, GRANULE), HalCamera::OK);
+    const auto deadline = std::chrono::steady_clock::now() + StressTime() / 2;
+    std::atomic<uint64_t> failures{0};
+    std::vector<std::thread> threads;
+    for (uint32_t id = 1; id <= THREADS; ++id) {
+        threads.emplace_back([&, id] {
+            std::mt19937 random(id);
+            while (std::chrono::steady_clock::now() < deadline) {
+                for (int i = 0; i < 64; ++i) {
+                    // One item per thread: never more than a tenth of the pool in use.
+                    const uint64_t size = (1 + random() % MAX_GRANULES) * GRANULE;
+                    const uint64_t offset = allocator.Alloc(size);
+                    if (offset == ULONG_MAX) {
+                        ++failures;
+                        continue;
+                    }
+                    allocator.Free(offset, size);
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0u);
+    EXPECT_EQ(m_log.Count("run out of memory"), 0u);
+    EXPECT_TRUE(allocator.CheckAllItemClear());
+}
+
 using DynamicFitAllocatorStopConcurrency = DynamicFitAllocatorConcurrency;
 
 TEST_F(DynamicFitAllocatorStopConcurrency, NoAllocationSucceedsOnceTheStopHasReturned)

@@ -76,7 +76,6 @@ public:
         const uint64_t used = m_words[w].load();
         return (w == m_lastWord) ? (used | m_tailMask) : used;
     }
-    uint64_t AnyWord(uint64_t w) const { return (w == m_firstWord) ? First() : Word(w); }
     // A word strictly between the first and the last.
     uint64_t Inner(uint64_t w) const { return m_words[w].load(); }
 
@@ -90,40 +89,55 @@ private:
 
 // Free runs that hold a whole empty word, in order; any run of 128 bits or
 // more does. Only the words around empty ones are looked at closely, the
-// others are passed with one compare each.
+// others are passed with one compare each. Each word is read once, so that a
+// word changed meanwhile by another thread cannot cut the scan short.
 class RunsAroundEmptyWords {
 public:
-    explicit RunsAroundEmptyWords(const ScanWords& words)
-        : m_words(words), m_next(words.FirstWord() + (words.FirstWordCut() ? 1 : 0))
+    explicit RunsAroundEmptyWords(const ScanWords& words) : m_words(words), m_next(words.FirstWord())
     {
+        if (words.FirstWordCut()) {
+            m_below = words.First();
+            ++m_next;
+        }
     }
 
     // False when there is no further run.
     bool Next(uint64_t& runStart, uint64_t& runEnd)
     {
-        const uint64_t first = m_words.FirstWord();
         const uint64_t last = m_words.LastWord();
         uint64_t w = m_next;
-        while (w < last && m_words.Inner(w) != 0) {
-            ++w;
+        uint64_t below = m_below;
+        for (;; ++w) {
+            if (w > last) {
+                return false;
+            }
+            const uint64_t used = (w == last) ? m_words.Word(w) : m_words.Inner(w);
+            if (used == 0) {
+                break;
+            }
+            below = used;
         }
-        if (w > last || m_words.AnyWord(w) != 0) {
-            return false;
-        }
-        // The word before is not empty; its free top bits open the run.
-        runStart = w * WORD_BITS - ((w > first) ? LeadingZeros(m_words.AnyWord(w - 1)) : 0);
+        // The free top bits of the word below open the run.
+        runStart = w * WORD_BITS - ((w > m_words.FirstWord()) ? LeadingZeros(below) : 0);
         uint64_t end = w;
-        while (end < last && m_words.Word(end + 1) == 0) {
+        uint64_t above = 0;
+        while (end < last) {
+            above = m_words.Word(end + 1);
+            if (above != 0) {
+                break;
+            }
             ++end;
         }
-        runEnd = (end + 1) * WORD_BITS + ((end < last) ? TrailingZeros(m_words.Word(end + 1)) : 0);
+        runEnd = (end + 1) * WORD_BITS + ((end < last) ? TrailingZeros(above) : 0);
         m_next = end + 2;
+        m_below = above;
         return true;
     }
 
 private:
     const ScanWords& m_words;
     uint64_t m_next;
+    uint64_t m_below = 0;  // the word just below m_next
 };
 
 template <bool FIND_ZERO>
