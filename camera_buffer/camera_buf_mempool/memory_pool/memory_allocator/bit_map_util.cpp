@@ -76,7 +76,7 @@ public:
         const uint64_t used = m_words[w].load();
         return (w == m_lastWord) ? (used | m_tailMask) : used;
     }
-    // A word strictly between the first and the last.
+    // A word that needs no mask: neither the last nor a cut first word.
     uint64_t Inner(uint64_t w) const { return m_words[w].load(); }
 
 private:
