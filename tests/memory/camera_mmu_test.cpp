@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 #include "camera_buffer_status.h"
 #include "memory/camera_mmu.h"
 #include "memory_fixture.h"
@@ -87,12 +90,19 @@ TEST_F(CameraMmuTest, ASlowConstructionIsReported)
     constexpr uint64_t TWO_MS = 2000000;
     Sim().DelayRequest(DevSim::Request::kOpenNode, 1, TWO_MS, DevSim::Repeat::kOnce);
     (void)CameraMmu::Instance();
-    EXPECT_EQ(m_log.Count("TimePerf CameraMmu: 2 ms"), 1u);
+    // The real opens add their own time to the delay, more so on a loaded machine.
+    auto lines = m_log.Matching("~TimePerf<54>: TimePerf CameraMmu: ");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_GE(std::stoul(lines[0].text.substr(lines[0].text.rfind(": ") + 2)), 2u) << lines[0].text;
 }
 
 TEST_F(CameraMmuTest, AQuickConstructionIsNotReported)
 {
+    auto start = std::chrono::steady_clock::now();
     (void)CameraMmu::Instance();
+    if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(1)) {
+        GTEST_SKIP() << "the construction itself took a millisecond on this machine";
+    }
     EXPECT_FALSE(m_log.Contains("TimePerf CameraMmu"));
 }
 
