@@ -32,6 +32,17 @@ uint32_t ChooseDevice(uint32_t devType)
     return CAMERA_DEVICE_TYPE_DEFAULT;
 }
 
+// The default device takes every request that is not an IOMMU map or unmap.
+bool DefaultDeviceFd(int32_t& cameraFd)
+{
+    CameraMmu* mmu = CameraMmu::Instance();
+    if (mmu->CheckMapIsValid(CAMERA_DEVICE_TYPE_DEFAULT) != OK) {
+        return false;
+    }
+    cameraFd = mmu->GetCameraDevFd(CAMERA_DEVICE_TYPE_DEFAULT);
+    return true;
+}
+
 uint64_t IovaOf(Buffer& buffer, uint32_t devType)
 {
     FfrtLockGuard guard(buffer.m_mutex);
@@ -163,11 +174,10 @@ int32_t BufferAddressMgr::RequestPhyAddr(Buffer& buffer, const Usage& usage)
 int32_t BufferAddressMgr::AcquirePhyAddr(Buffer& buffer)
 {
     buffer.m_phyAddr = 0;
-    CameraMmu* mmu = CameraMmu::Instance();
-    if (mmu->CheckMapIsValid(CAMERA_DEVICE_TYPE_DEFAULT) != OK) {
+    int32_t cameraFd = -1;
+    if (!DefaultDeviceFd(cameraFd)) {
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }
-    int32_t cameraFd = mmu->GetCameraDevFd(CAMERA_DEVICE_TYPE_DEFAULT);
     cam_buf_ioctl_data request{};
     request.share_fd = buffer.m_sharedFd;
     request.type = CAM_BUF_GET_PHYS;
@@ -196,11 +206,10 @@ int32_t BufferAddressMgr::ResetSecMem(Buffer& buffer, const Usage& usage)
                  LOG_MODULE_CBA, ret, buffer.m_requestor.c_str());
         return ret;
     }
-    CameraMmu* mmu = CameraMmu::Instance();
-    if (mmu->CheckMapIsValid(CAMERA_DEVICE_TYPE_DEFAULT) != OK) {
+    int32_t cameraFd = -1;
+    if (!DefaultDeviceFd(cameraFd)) {
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }
-    int32_t cameraFd = mmu->GetCameraDevFd(CAMERA_DEVICE_TYPE_DEFAULT);
     cam_buf_ioctl_data request{};
     request.share_fd = buffer.m_sharedFd;
     request.type = CAM_BUF_RELEASE_SECBOOT;
