@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "batch.h"
+#include "hal_repository_path.h"
 #include "dispatch.h"
 #include "image_format/image_format_calc.h"
 #include "number_parse.h"
@@ -352,6 +353,19 @@ TEST_F(CambufCommandTest, FormatsListsEveryCodeAndTheAliases)
     ToolRun withBit6 = Run({"formats", "64x64", "--usage", "0x40"});
     ASSERT_EQ(withBit6.status, Cambuf::EXIT_OK);
     EXPECT_NE(withBit6.out.find("  260  Yuv420SP_C<1> as 269"), std::string::npos) << withBit6.out;
+}
+
+// PlatformFixture's HAL repository holds no configuration file.
+TEST_F(CambufCommandTest, BatchWithoutConfigurationUsesTheDefaultLimitOnce)
+{
+    ToolRun run = Run({"layout", "--batch"}, "261 8192 8192 0\n261 16384 16384 0\n");
+    EXPECT_EQ(run.status, Cambuf::EXIT_OK);
+    EXPECT_EQ(run.err.rfind("cambuf layout: no ", 0), 0U) << run.err;
+    EXPECT_NE(run.err.find("using the default limit 0x20000000\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("\"size\":268435456"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"status\":-2147414270"), std::string::npos) << "16384x16384x4 is over 512 MiB";
+    EXPECT_FALSE(m_log.Contains("load Config failed!")) << "the library found a configuration";
+    EXPECT_EQ(GetHalRepositoryPath(), m_root.Path() + "/hal") << "the repository is restored";
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "scratch_dir.h"
+
 namespace Cambuf {
 
 class DemoWorkspace {
@@ -14,11 +16,14 @@ public:
     DemoWorkspace(const DemoWorkspace&) = delete;
     DemoWorkspace& operator=(const DemoWorkspace&) = delete;
 
-    bool IsReady() const { return !m_root.empty(); }
-    const std::string& Root() const { return m_root; }
+    bool IsReady() const { return m_ready; }
+    const std::string& Root() const { return m_scratch.Path(); }
 
 private:
-    std::string m_root;
+    ScratchDir m_scratch{"cambuf-demo"};
+    bool m_ready = false;
+    std::string m_savedRepository;
+    std::string m_savedDeviceRoot;
 };
 
 }  // namespace Cambuf

@@ -1,13 +1,17 @@
 // cambuf layout FORMAT WIDTHxHEIGHT [--usage U] [--json] | layout --batch
 #include <cinttypes>
 #include <fstream>
+#include <optional>
 
 #include "batch.h"
 #include "camera_buffer_status.h"
 #include "command.h"
+#include "hal_repository_path.h"
+#include "image_format/max_alloc_buf_size.h"
 #include "layout_report.h"
 #include "log/buffer_config.h"
 #include "number_parse.h"
+#include "scratch_dir.h"
 
 namespace Cambuf {
 namespace {
@@ -41,25 +45,48 @@ void PrintText(const LayoutReport& report, FILE* out)
     std::fprintf(out, "GetSize     %" PRIu64 " (not rounded)\n", report.getSize);
 }
 
-// Without the file every Calc looks for it again: say so once rather than
-// leave the user wondering why a million lines are slow.
-void WarnWithoutConfiguration(FILE* err)
-{
-    std::string path = HalCamera::BufferConfig::Path();
-    if (!std::ifstream(path).is_open()) {
-        std::fprintf(err,
-                     "cambuf layout: no %s: the default limit applies and the library looks for the file on "
-                     "every line\n",
-                     path.c_str());
+// Without the file every Calc looks for it again, twice, and logs the miss.
+// A batch then runs against a scratch repository holding the default limit:
+// the layouts are the same, the million failed opens are not.
+class BatchConfiguration {
+public:
+    explicit BatchConfiguration(FILE* err)
+    {
+        std::string path = HalCamera::BufferConfig::Path();
+        if (std::ifstream(path).is_open()) {
+            return;
+        }
+        std::fprintf(err, "cambuf layout: no %s: using the default limit 0x%" PRIx64 "\n", path.c_str(),
+                     DEFAULT_MAX_SIZE);
+        char config[64];
+        std::snprintf(config, sizeof(config), "{\"MaxIonAllocBuffSize\": \"%" PRIx64 "\"}\n", DEFAULT_MAX_SIZE);
+        m_scratch.emplace("cambuf-batch");
+        if (m_scratch->IsReady() && m_scratch->WriteFile("system/QORTBufferConfig.json", config)) {
+            m_savedRepository = GetHalRepositoryPath();
+            HalPathHost::SetHalRepositoryPath(m_scratch->Path());
+        }
     }
-}
+    ~BatchConfiguration()
+    {
+        if (!m_savedRepository.empty()) {
+            HalPathHost::SetHalRepositoryPath(m_savedRepository);
+        }
+    }
+    BatchConfiguration(const BatchConfiguration&) = delete;
+    BatchConfiguration& operator=(const BatchConfiguration&) = delete;
+
+private:
+    static constexpr uint64_t DEFAULT_MAX_SIZE = HalCamera::MaxAllocBufSize::DEFAULT_MAX_SIZE;
+    std::optional<ScratchDir> m_scratch;
+    std::string m_savedRepository;
+};
 
 }  // namespace
 
 int LayoutCommand(const Args& args, CommandIo& io)
 {
     if (args.size() == 1 && args[0] == "--batch") {
-        WarnWithoutConfiguration(io.err);
+        BatchConfiguration configuration(io.err);
         RunBatch(io.in, io.out);
         return EXIT_OK;
     }
