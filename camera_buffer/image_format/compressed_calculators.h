@@ -55,15 +55,8 @@ private:
 // Raw rows with extra height: w x floor(h x k / 10), k = 10, 11, 12 for
 // 785, 786, 787.
 template <uint32_t B, uint32_t CODE>
-class Fbcd_Raw_C {
+class Fbcd_Raw_C : public Layout::WidthStride<Fbcd_Raw_C<B, CODE>> {
 public:
-    static void Calc(ImageProperty& prop, const Usage& usage)
-    {
-        prop.stride = prop.width;
-        prop.byteStride = prop.width;
-        prop.size = GetSize(prop.width, prop.height, usage);
-    }
-    static uint32_t GetStride(uint32_t width, const Usage&) { return width; }
     static uint64_t GetSize(uint32_t width, uint32_t height, const Usage&)
     {
         return static_cast<uint64_t>(width) * ((static_cast<uint64_t>(height) * HEIGHT_TENTHS) / 10);
@@ -93,15 +86,8 @@ uint64_t GetFbcdSize(uint32_t width, uint32_t height, const Usage& usage)
 
 // 788: the block-compressed base alone.
 template <uint32_t B, uint32_t CODE>
-class Fbcd_C {
+class Fbcd_C : public Layout::WidthStride<Fbcd_C<B, CODE>> {
 public:
-    static void Calc(ImageProperty& prop, const Usage& usage)
-    {
-        prop.stride = prop.width;
-        prop.byteStride = prop.width;
-        prop.size = GetSize(prop.width, prop.height, usage);
-    }
-    static uint32_t GetStride(uint32_t width, const Usage&) { return width; }
     static uint64_t GetSize(uint32_t width, uint32_t height, const Usage& usage)
     {
         return Layout::GetFbcdSize<CODE>(width, height, usage);
@@ -115,15 +101,8 @@ public:
 // P1: with usage bit 24, (h / 2) x (up(w / 2, 64) + 16) + 64; else base / 4.
 // P2: up(w, 64) x up(h, 16) / 8, down to a multiple of 128.
 template <uint32_t B, uint32_t CODE>
-class Fbcd_Plus_C {
+class Fbcd_Plus_C : public Layout::WidthStride<Fbcd_Plus_C<B, CODE>> {
 public:
-    static void Calc(ImageProperty& prop, const Usage& usage)
-    {
-        prop.stride = prop.width;
-        prop.byteStride = prop.width;
-        prop.size = GetSize(prop.width, prop.height, usage);
-    }
-    static uint32_t GetStride(uint32_t width, const Usage&) { return width; }
     static uint64_t GetSize(uint32_t width, uint32_t height, const Usage& usage)
     {
         uint64_t base = Layout::GetFbcdSize<CODE>(width, height, usage);

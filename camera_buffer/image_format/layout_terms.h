@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "image_property.h"
 #include "usage.h"
 
 namespace HalCamera {
@@ -50,6 +51,20 @@ inline uint64_t W2(uint64_t width, const Usage& usage)
 {
     return usage.UsageNotAligned() ? 2 * width : Up(2 * width, 128);
 }
+
+// Layouts whose stride and byte stride are the width and whose size is what
+// the calculator's own GetSize answers.
+template <class Calculator>
+class WidthStride {
+public:
+    static void Calc(ImageProperty& prop, const Usage& usage)
+    {
+        prop.stride = prop.width;
+        prop.byteStride = prop.width;
+        prop.size = Calculator::GetSize(prop.width, prop.height, usage);
+    }
+    static uint32_t GetStride(uint32_t width, const Usage&) { return width; }
+};
 
 }  // namespace Layout
 }  // namespace HalCamera

@@ -55,15 +55,8 @@ private:
 
 // 257, 259: opaque blocks of one row. 769: an unaligned 8-bit plane.
 template <uint32_t B, uint32_t CODE>
-class Plain_C {
+class Plain_C : public Layout::WidthStride<Plain_C<B, CODE>> {
 public:
-    static void Calc(ImageProperty& prop, const Usage& usage)
-    {
-        prop.stride = prop.width;
-        prop.byteStride = prop.width;
-        prop.size = GetSize(prop.width, prop.height, usage);
-    }
-    static uint32_t GetStride(uint32_t width, const Usage&) { return width; }
     static uint64_t GetSize(uint32_t width, uint32_t height, const Usage&)
     {
         if constexpr (CODE == 769) {

@@ -193,15 +193,8 @@ class Yuv420SP_10Bits_Uncomp_Plus_1_16_C : public Yuv422I_10Bits_Uncomp_Plus_1_1
 // 795, 800), an even number of units per row; 799 and 800 are twice the size.
 // The packed row length is not stored: stride and byteStride are the width.
 template <uint32_t B, uint32_t CODE>
-class Packed_C {
+class Packed_C : public Layout::WidthStride<Packed_C<B, CODE>> {
 public:
-    static void Calc(ImageProperty& prop, const Usage& usage)
-    {
-        prop.stride = prop.width;
-        prop.byteStride = prop.width;
-        prop.size = GetSize(prop.width, prop.height, usage);
-    }
-    static uint32_t GetStride(uint32_t width, const Usage&) { return width; }
     static uint64_t GetSize(uint32_t width, uint32_t height, const Usage&)
     {
         uint64_t units = (BITS_PER_PIXEL * static_cast<uint64_t>(width) + UNIT_BITS - 1) / UNIT_BITS;

@@ -15,6 +15,24 @@ namespace {
 
 constexpr uint64_t kPage = 4096;
 
+// Every case here starts from an open system heap, simulated or real.
+template <typename Case>
+class HeapBackendTest : public BackendTest<Case> {
+protected:
+    void SetUp() override
+    {
+        std::string path = SystemHeapPath(this->GetBackend());
+        if (path.empty()) {
+            GTEST_SKIP() << "no DMA-buf system heap on this host";
+        }
+        this->Install();
+        m_heap = OpenNode(path);
+        ASSERT_EQ(m_heap.err, 0);
+    }
+
+    Outcome m_heap;
+};
+
 struct AllocCase {
     const char* name;
     uint64_t len;
@@ -46,7 +64,7 @@ const AllocCase kAllocCases[] = {
     {"VendorHeapFlags", kPage, 0, O_RDWR | O_CLOEXEC, 0x8 | 0x1 | 0x10, 0, kPage, true},
 };
 
-class HeapAllocContract : public BackendTest<AllocCase> {};
+class HeapAllocContract : public HeapBackendTest<AllocCase> {};
 
 TEST_P(HeapAllocContract, FollowsKernelRule)
 {
@@ -54,15 +72,8 @@ TEST_P(HeapAllocContract, FollowsKernelRule)
     if (c.simulatedOnly && GetBackend() == Backend::kReal) {
         GTEST_SKIP() << "vendor heap rule";
     }
-    std::string path = SystemHeapPath(GetBackend());
-    if (path.empty()) {
-        GTEST_SKIP() << "no DMA-buf system heap on this host";
-    }
-    Install();
-    Outcome heap = OpenNode(path);
-    ASSERT_EQ(heap.err, 0);
 
-    Outcome buffer = Allocate(heap.fd.Get(), c.len, c.fdField, c.fdFlags, c.heapFlags);
+    Outcome buffer = Allocate(m_heap.fd.Get(), c.len, c.fdField, c.fdFlags, c.heapFlags);
     ASSERT_EQ(buffer.err, c.err);
     if (c.err != 0) {
         EXPECT_LT(buffer.fd.Get(), 0);
@@ -127,19 +138,12 @@ const MmapCase kMmapCases[] = {
     {"WriteOnReadOnlyBuffer", 4 * kPage, 4 * kPage, 0, PROT_READ | PROT_WRITE, O_RDONLY, EACCES},
 };
 
-class DmaBufMmapContract : public BackendTest<MmapCase> {};
+class DmaBufMmapContract : public HeapBackendTest<MmapCase> {};
 
 TEST_P(DmaBufMmapContract, FollowsKernelRule)
 {
     const MmapCase& c = GetCase();
-    std::string path = SystemHeapPath(GetBackend());
-    if (path.empty()) {
-        GTEST_SKIP() << "no DMA-buf system heap on this host";
-    }
-    Install();
-    Outcome heap = OpenNode(path);
-    ASSERT_EQ(heap.err, 0);
-    Outcome buffer = Allocate(heap.fd.Get(), c.bufferLen, 0, c.fdFlags | O_CLOEXEC, 0);
+    Outcome buffer = Allocate(m_heap.fd.Get(), c.bufferLen, 0, c.fdFlags | O_CLOEXEC, 0);
     ASSERT_EQ(buffer.err, 0);
 
     void* map = Osa::Mmap(nullptr, c.length, c.prot, MAP_SHARED, buffer.fd.Get(), c.offset);
@@ -182,19 +186,12 @@ const SyncCase kSyncCases[] = {
     {"HighBit", DMA_BUF_SYNC_WRITE | (1ULL << 40), EINVAL},
 };
 
-class DmaBufSyncContract : public BackendTest<SyncCase> {};
+class DmaBufSyncContract : public HeapBackendTest<SyncCase> {};
 
 TEST_P(DmaBufSyncContract, FollowsKernelRule)
 {
     const SyncCase& c = GetCase();
-    std::string path = SystemHeapPath(GetBackend());
-    if (path.empty()) {
-        GTEST_SKIP() << "no DMA-buf system heap on this host";
-    }
-    Install();
-    Outcome heap = OpenNode(path);
-    ASSERT_EQ(heap.err, 0);
-    Outcome buffer = Allocate(heap.fd.Get(), kPage);
+    Outcome buffer = Allocate(m_heap.fd.Get(), kPage);
     ASSERT_EQ(buffer.err, 0);
 
     EXPECT_EQ(BufSync(buffer.fd.Get(), c.flags), c.err);
@@ -232,26 +229,19 @@ const MisdirectedCase kMisdirectedCases[] = {
     {"SyncWithoutRecord", false, DMA_BUF_IOCTL_SYNC, true, EFAULT},
 };
 
-class MisdirectedRequestContract : public BackendTest<MisdirectedCase> {};
+class MisdirectedRequestContract : public HeapBackendTest<MisdirectedCase> {};
 
 TEST_P(MisdirectedRequestContract, IsRefused)
 {
     const MisdirectedCase& c = GetCase();
-    std::string path = SystemHeapPath(GetBackend());
-    if (path.empty()) {
-        GTEST_SKIP() << "no DMA-buf system heap on this host";
-    }
-    Install();
-    Outcome heap = OpenNode(path);
-    ASSERT_EQ(heap.err, 0);
-    Outcome buffer = Allocate(heap.fd.Get(), kPage);
+    Outcome buffer = Allocate(m_heap.fd.Get(), kPage);
     ASSERT_EQ(buffer.err, 0);
 
     // Room for either record; only its first bytes matter.
     dma_heap_allocation_data record{};
     record.len = kPage;
     record.fd_flags = O_RDWR | O_CLOEXEC;
-    int target = c.onHeap ? heap.fd.Get() : buffer.fd.Get();
+    int target = c.onHeap ? m_heap.fd.Get() : buffer.fd.Get();
     EXPECT_LT(Osa::Ioctl(target, c.request, c.nullRecord ? nullptr : &record), 0);
     EXPECT_EQ(errno, c.err);
 }
