@@ -116,7 +116,7 @@ void Buffer::SetIova(uint64_t iova, uint32_t devType)
             LOG_MODULE_CBA, devType);
         return;
     }
-    FfrtLockGuard lock(m_mutex);
+    std::lock_guard<FfrtMutex> lock(m_mutex);
     m_iovaMap[devType] = iova;
 }
 

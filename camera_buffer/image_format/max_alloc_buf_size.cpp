@@ -15,7 +15,7 @@ constexpr const char MAX_SIZE_KEY[] = "MaxIonAllocBuffSize";
 
 void MaxAllocBufSize::LoadMaxAllocBufSize()
 {
-    FfrtLockGuard guard(m_mutex);
+    std::lock_guard<FfrtMutex> guard(m_mutex);
     if (m_loaded.load(std::memory_order_relaxed)) {
         return;
     }

@@ -1,6 +1,9 @@
-// A task-runtime mutex owned by its object, and its scoped guard.
+// A task-runtime mutex owned by its object. It meets the standard Lockable
+// requirements, so std::lock_guard and std::unique_lock guard it.
 #ifndef CAMERA_BUFFER_LOG_FFRT_MUTEX_H
 #define CAMERA_BUFFER_LOG_FFRT_MUTEX_H
+
+#include <mutex>
 
 #include "ffrt.h"
 
@@ -18,17 +21,6 @@ public:
 
 private:
     ffrt_mutex_t m_mutex;
-};
-
-class FfrtLockGuard {
-public:
-    explicit FfrtLockGuard(FfrtMutex& mutex) : m_mutex(mutex) { m_mutex.lock(); }
-    ~FfrtLockGuard() { m_mutex.unlock(); }
-    FfrtLockGuard(const FfrtLockGuard&) = delete;
-    FfrtLockGuard& operator=(const FfrtLockGuard&) = delete;
-
-private:
-    FfrtMutex& m_mutex;
 };
 
 }  // namespace HalCamera

@@ -45,7 +45,7 @@ bool DefaultDeviceFd(int32_t& cameraFd)
 
 uint64_t IovaOf(Buffer& buffer, uint32_t devType)
 {
-    FfrtLockGuard guard(buffer.m_mutex);
+    std::lock_guard<FfrtMutex> guard(buffer.m_mutex);
     auto entry = buffer.m_iovaMap.find(devType);
     return (entry != buffer.m_iovaMap.end()) ? entry->second : 0;
 }
@@ -141,7 +141,7 @@ int32_t BufferAddressMgr::UnmapAllIova(Buffer& buffer)
 {
     std::vector<uint32_t> devTypes;
     {
-        FfrtLockGuard guard(buffer.m_mutex);
+        std::lock_guard<FfrtMutex> guard(buffer.m_mutex);
         for (const auto& entry : buffer.m_iovaMap) {
             devTypes.push_back(entry.first);
         }

@@ -104,7 +104,7 @@ uint32_t CameraBufHeap::HeapFlags(const Usage& usage) const
 
 int32_t CameraBufHeap::OpenDmaBufHeap(const std::string& heapName)
 {
-    FfrtLockGuard guard(m_mutex);
+    std::lock_guard<FfrtMutex> guard(m_mutex);
     auto cached = m_heapFds.find(heapName);
     if (cached != m_heapFds.end()) {
         return cached->second.Get();

@@ -34,7 +34,7 @@ MonitorBufferInfo* CameraBufferMonitor::FindLocked(const Buffer& buffer)
 
 bool CameraBufferMonitor::IsAlreadyRecord(const Buffer& buffer)
 {
-    FfrtLockGuard lock(m_bufferMutex);
+    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
     if (FindLocked(buffer) == nullptr) {
         return false;
     }
@@ -52,7 +52,7 @@ void CameraBufferMonitor::AddMonitorBufferInfo(const Buffer& buffer, const Image
     if (m_backtraceEnabled) {
         RunBacktraceTrigger(buffer);
     }
-    FfrtLockGuard lock(m_bufferMutex);
+    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
     MonitorBufferInfo info;
     info.srcCameraBuffer = buffer.m_parent.get();
     info.sourceBufferType = sourceBufferType;
@@ -64,7 +64,7 @@ void CameraBufferMonitor::AddMonitorBufferInfo(const Buffer& buffer, const Image
     info.usage = usage.GetUsage();
     info.fd = buffer.m_sharedFd;
     {
-        FfrtLockGuard iovaLock(buffer.m_mutex);
+        std::lock_guard<FfrtMutex> iovaLock(buffer.m_mutex);
         info.iovaMap = buffer.m_iovaMap;
     }
     info.apva = reinterpret_cast<uintptr_t>(buffer.m_apva);
@@ -91,7 +91,7 @@ void CameraBufferMonitor::AddMonitorSplitCameraBuffer(const Buffer& buffer, cons
                                                       const Usage& usage)
 {
     AddMonitorBufferInfo(buffer, property, usage, SOURCE_CLONE_CAMERA_BUF);
-    FfrtLockGuard lock(m_splitMutex);
+    std::lock_guard<FfrtMutex> lock(m_splitMutex);
     if (buffer.m_parent != nullptr) {
         m_splitRecordMap[buffer.m_parent.get()].insert(&buffer);
     }
@@ -105,7 +105,7 @@ void CameraBufferMonitor::AddMonitorMemoryPoolCameraBuffer(const Buffer& buffer,
 
 void CameraBufferMonitor::AddMonitorOwnAllocBufferImageAttr(const Buffer& buffer, const ImageProperty& property)
 {
-    FfrtLockGuard lock(m_bufferMutex);
+    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
     MonitorBufferInfo* info = FindLocked(buffer);
     if (info == nullptr) {
         CAM_LOGW(
@@ -120,7 +120,7 @@ void CameraBufferMonitor::AddMonitorOwnAllocBufferImageAttr(const Buffer& buffer
 
 void CameraBufferMonitor::AddMonitorFd(const Buffer& buffer)
 {
-    FfrtLockGuard lock(m_bufferMutex);
+    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
     MonitorBufferInfo* info = FindLocked(buffer);
     if (info == nullptr) {
         CAM_LOGE("AddMonitorFd<188>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
@@ -135,7 +135,7 @@ void CameraBufferMonitor::AddMonitorFd(const Buffer& buffer)
 
 void CameraBufferMonitor::AddMonitorApva(const Buffer& buffer)
 {
-    FfrtLockGuard lock(m_bufferMutex);
+    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
     MonitorBufferInfo* info = FindLocked(buffer);
     if (info == nullptr) {
         CAM_LOGE("AddMonitorApva<213>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
@@ -159,7 +159,7 @@ void CameraBufferMonitor::AddMonitorApva(const Buffer& buffer)
 
 void CameraBufferMonitor::AddMonitorIova(const Buffer& buffer, uint32_t deviceId)
 {
-    FfrtLockGuard lock(m_bufferMutex);
+    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
     MonitorBufferInfo* info = FindLocked(buffer);
     if (info == nullptr) {
         CAM_LOGE("AddMonitorIova<229>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
@@ -168,7 +168,7 @@ void CameraBufferMonitor::AddMonitorIova(const Buffer& buffer, uint32_t deviceId
     }
     uint64_t iova = 0;
     {
-        FfrtLockGuard iovaLock(buffer.m_mutex);
+        std::lock_guard<FfrtMutex> iovaLock(buffer.m_mutex);
         auto it = buffer.m_iovaMap.find(deviceId);
         if (it != buffer.m_iovaMap.end()) {
             iova = it->second;
@@ -182,7 +182,7 @@ void CameraBufferMonitor::AddMonitorIova(const Buffer& buffer, uint32_t deviceId
 
 void CameraBufferMonitor::AddMonitorPhyAddr(const Buffer& buffer)
 {
-    FfrtLockGuard lock(m_bufferMutex);
+    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
     MonitorBufferInfo* info = FindLocked(buffer);
     if (info == nullptr) {
         CAM_LOGE("AddMonitorPhyAddr<242>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
@@ -194,7 +194,7 @@ void CameraBufferMonitor::AddMonitorPhyAddr(const Buffer& buffer)
 
 void CameraBufferMonitor::DelMonitorFd(const Buffer& buffer)
 {
-    FfrtLockGuard lock(m_bufferMutex);
+    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
     MonitorBufferInfo* info = FindLocked(buffer);
     if (info == nullptr) {
         CAM_LOGE("DelMonitorFd<293>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
@@ -207,7 +207,7 @@ void CameraBufferMonitor::DelMonitorFd(const Buffer& buffer)
 
 void CameraBufferMonitor::DelMonitorApva(const Buffer& buffer)
 {
-    FfrtLockGuard lock(m_bufferMutex);
+    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
     MonitorBufferInfo* info = FindLocked(buffer);
     if (info == nullptr) {
         CAM_LOGE("DelMonitorApva<318>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
@@ -229,7 +229,7 @@ void CameraBufferMonitor::DelMonitorApva(const Buffer& buffer)
 
 void CameraBufferMonitor::DelMonitorIova(const Buffer& buffer)
 {
-    FfrtLockGuard lock(m_bufferMutex);
+    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
     MonitorBufferInfo* info = FindLocked(buffer);
     if (info == nullptr) {
         CAM_LOGE("DelMonitorIova<368>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
@@ -242,7 +242,7 @@ void CameraBufferMonitor::DelMonitorIova(const Buffer& buffer)
 
 void CameraBufferMonitor::DelMonitorCameraBuffer(const Buffer& buffer)
 {
-    FfrtLockGuard lock(m_bufferMutex);
+    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
     auto it = m_bufferInfoMap.find(&buffer);
     if (it == m_bufferInfoMap.end()) {
         CAM_LOGE("DelMonitorCameraBuffer<265>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
@@ -278,7 +278,7 @@ bool CameraBufferMonitor::CheckHandelMemLeak(const Buffer& buffer, bool productF
 
 uint64_t CameraBufferMonitor::GetTotalAllocSize() const
 {
-    FfrtLockGuard lock(m_bufferMutex);
+    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
     return m_totalAllocSize.load();
 }
 

@@ -40,7 +40,7 @@ uint32_t ParseWantedSize(const char* text, int32_t length)
 int32_t CameraBufferMonitor::CheckTime(std::string funcName, uint32_t elapsedUs, const Buffer& buffer)
 {
     {
-        FfrtLockGuard lock(m_bufferMutex);
+        std::lock_guard<FfrtMutex> lock(m_bufferMutex);
         MonitorBufferInfo* info = FindLocked(buffer);
         if (info == nullptr) {
             CAM_LOGE(
@@ -74,7 +74,7 @@ int32_t CameraBufferMonitor::CheckTime(std::string funcName, uint32_t elapsedUs,
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }
     CAM_LOGE("CheckTime<564>: [%{public}s]%{public}s", LOG_MODULE_CBA, text);
-    FfrtLockGuard lock(m_timeoutMutex);
+    std::lock_guard<FfrtMutex> lock(m_timeoutMutex);
     m_timeoutRecords.emplace_back(text);
     return ERR_CAMERA_BUFFER_TIMEOUT;
 }
@@ -103,7 +103,7 @@ void CameraBufferMonitor::StartMemoryRecord(uint32_t type)
     if (type >= MEMORY_RECORD_TYPES) {
         return;
     }
-    FfrtLockGuard lock(m_bufferMutex);
+    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
     uint64_t total = m_totalAllocSize.load();
     m_memoryRecords[type].startSize = total;
     m_memoryRecords[type].stopSize = total;
@@ -116,7 +116,7 @@ void CameraBufferMonitor::StopMemoryRecord(uint32_t type)
     if (type >= MEMORY_RECORD_TYPES) {
         return;
     }
-    FfrtLockGuard lock(m_bufferMutex);
+    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
     uint64_t total = m_totalAllocSize.load();
     m_memoryRecords[type].stopSize = total;
     CAM_LOGI("StopMemoryRecord<628>: [%{public}s]type:%{public}u, stop mem:%{public}luKb", LOG_MODULE_CBA, type,
@@ -128,7 +128,7 @@ uint64_t CameraBufferMonitor::GetMemoryRecord(uint32_t type) const
     if (type >= MEMORY_RECORD_TYPES) {
         return 0;
     }
-    FfrtLockGuard lock(m_bufferMutex);
+    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
     const MemoryRecord& record = m_memoryRecords[type];
     return record.stopSize < record.startSize ? 0 : record.stopSize - record.startSize;
 }

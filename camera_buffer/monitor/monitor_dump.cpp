@@ -39,7 +39,7 @@ void CameraBufferMonitor::DumpMonitorSimplifyLog()
 
 void CameraBufferMonitor::DumpMemInfoLog() const
 {
-    FfrtLockGuard lock(m_bufferMutex);
+    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
     CAM_LOGI("DumpMemInfoLog<459>: [%{public}s]Start dump allocated buffers:", LOG_MODULE_CBA);
     CAM_LOGI("DumpMemInfoLog<460>: [%{public}s]| count |     size     | fmt | requestor", LOG_MODULE_CBA);
     auto groups = GroupAllInfos<GroupKey>([](const MonitorBufferInfo& info) {
@@ -60,7 +60,7 @@ void CameraBufferMonitor::DumpMemInfoLog() const
 
 void CameraBufferMonitor::DumpIspKernelMemInfoLog() const
 {
-    FfrtLockGuard lock(m_ispMutex);
+    std::lock_guard<FfrtMutex> lock(m_ispMutex);
     CAM_LOGI("DumpIspKernelMemInfoLog<485>: [%{public}s]Start dump allocated ispKernel buffers:", LOG_MODULE_CBA);
     CAM_LOGI("DumpIspKernelMemInfoLog<486>: [%{public}s]|     size     | requestor", LOG_MODULE_CBA);
     for (const auto& [poolIndex, size] : m_ispAllocMap) {
@@ -72,7 +72,7 @@ void CameraBufferMonitor::DumpIspKernelMemInfoLog() const
 
 void CameraBufferMonitor::DumpCameraBufferLog()
 {
-    FfrtLockGuard lock(m_bufferMutex);
+    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
     CAM_LOGI("DumpCameraBufferLog<497>: [%{public}s]Start dump Camera buffer:", LOG_MODULE_CBA);
     CAM_LOGI(
         "DumpCameraBufferLog<499>: [%{public}s]|     size     |leak|exitTime|elapsedAllocFd|elapsedMapApva|"
@@ -107,7 +107,7 @@ void CameraBufferMonitor::DumpCameraBufferRow(const Buffer* buffer, const Monito
 
 void CameraBufferMonitor::DumpGrallocHndLog()
 {
-    FfrtLockGuard lock(m_grallocMutex);
+    std::lock_guard<FfrtMutex> lock(m_grallocMutex);
     CAM_LOGI("DumpGrallocHndLog<519>: [%{public}s]Start dump Gralloc handle:", LOG_MODULE_CBA);
     CAM_LOGI(
         "DumpGrallocHndLog<520>: [%{public}s]    handle | srcCameraBuffer | exitTime | sourceHandleType | "
@@ -127,7 +127,7 @@ void CameraBufferMonitor::DumpGrallocHndLog()
 
 void CameraBufferMonitor::DumpTimeOutRec() const
 {
-    FfrtLockGuard lock(m_timeoutMutex);
+    std::lock_guard<FfrtMutex> lock(m_timeoutMutex);
     CAM_LOGI("DumpTimeOutRec<578>: [%{public}s]Start Dump Kernel TIMEOUT Record:", LOG_MODULE_CBA);
     for (const std::string& text : m_timeoutRecords) {
         CAM_LOGE("DumpTimeOutRec<580>: [%{public}s]%{public}s", LOG_MODULE_CBA, text.c_str());

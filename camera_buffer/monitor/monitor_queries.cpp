@@ -5,7 +5,7 @@ namespace HalCamera {
 
 std::optional<MonitorBufferInfo> CameraBufferMonitor::FindBufferRecord(const Buffer& buffer) const
 {
-    FfrtLockGuard lock(m_bufferMutex);
+    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
     auto it = m_bufferInfoMap.find(&buffer);
     if (it == m_bufferInfoMap.end()) {
         return std::nullopt;
@@ -15,7 +15,7 @@ std::optional<MonitorBufferInfo> CameraBufferMonitor::FindBufferRecord(const Buf
 
 std::vector<MonitorBufferInfo> CameraBufferMonitor::GetLeakedRecords() const
 {
-    FfrtLockGuard lock(m_bufferMutex);
+    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
     std::vector<MonitorBufferInfo> records;
     for (const auto& entry : m_leakedRecords) {
         records.push_back(entry.second);
@@ -25,7 +25,7 @@ std::vector<MonitorBufferInfo> CameraBufferMonitor::GetLeakedRecords() const
 
 std::vector<std::string> CameraBufferMonitor::GetTimeoutRecords() const
 {
-    FfrtLockGuard lock(m_timeoutMutex);
+    std::lock_guard<FfrtMutex> lock(m_timeoutMutex);
     return {m_timeoutRecords.begin(), m_timeoutRecords.end()};
 }
 
@@ -33,19 +33,19 @@ MonitorRecordCounts CameraBufferMonitor::GetRecordCounts() const
 {
     MonitorRecordCounts counts;
     {
-        FfrtLockGuard lock(m_bufferMutex);
+        std::lock_guard<FfrtMutex> lock(m_bufferMutex);
         counts.buffers = m_bufferInfoMap.size();
         counts.leaked = m_leakedRecords.size();
     }
     {
-        FfrtLockGuard lock(m_splitMutex);
+        std::lock_guard<FfrtMutex> lock(m_splitMutex);
         counts.splitSets = m_splitRecordMap.size();
     }
     {
-        FfrtLockGuard lock(m_grallocMutex);
+        std::lock_guard<FfrtMutex> lock(m_grallocMutex);
         counts.handles = m_grallocHandleMap.size();
     }
-    FfrtLockGuard lock(m_ispMutex);
+    std::lock_guard<FfrtMutex> lock(m_ispMutex);
     counts.ispAllocs = m_ispAllocMap.size();
     return counts;
 }

@@ -18,7 +18,7 @@ std::string IspRequestor(uint32_t poolIndex)
 
 void CameraBufferMonitor::RemoveOneSplitSetRecord(const std::shared_ptr<ICameraBuffer>& source)
 {
-    FfrtLockGuard lock(m_splitMutex);
+    std::lock_guard<FfrtMutex> lock(m_splitMutex);
     if (source != nullptr) {
         m_splitRecordMap.erase(source.get());
     }
@@ -26,7 +26,7 @@ void CameraBufferMonitor::RemoveOneSplitSetRecord(const std::shared_ptr<ICameraB
 
 void CameraBufferMonitor::RemoveOneSplitRecord(const Buffer& buffer, const std::shared_ptr<ICameraBuffer>& source)
 {
-    FfrtLockGuard lock(m_splitMutex);
+    std::lock_guard<FfrtMutex> lock(m_splitMutex);
     if (source == nullptr) {
         CAM_LOGE("RemoveOneSplitRecord<383>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
                  LOG_MODULE_CBA, buffer.m_requestor.c_str());
@@ -50,7 +50,7 @@ void CameraBufferMonitor::AddMonitorGrallocHandle(const IBufferHandle& handle,
                                                   std::shared_ptr<ICameraBuffer> srcCameraBuffer, std::string requestor)
 {
     CAM_CHECK_RETURN("AddMonitorGrallocHandle<126>", srcCameraBuffer == nullptr);
-    FfrtLockGuard lock(m_grallocMutex);
+    std::lock_guard<FfrtMutex> lock(m_grallocMutex);
     if (m_grallocHandleMap.count(&handle) != 0) {
         CAM_LOGE("AddMonitorGrallocHandle<131>: [%{public}s]this handle is already record! requestor(%{public}s)",
                  LOG_MODULE_CBA, requestor.c_str());
@@ -62,7 +62,7 @@ void CameraBufferMonitor::AddMonitorGrallocHandle(const IBufferHandle& handle,
 
 void CameraBufferMonitor::DelMonitorGrallocHandle(const IBufferHandle& handle, std::string requestor)
 {
-    FfrtLockGuard lock(m_grallocMutex);
+    std::lock_guard<FfrtMutex> lock(m_grallocMutex);
     if (m_grallocHandleMap.erase(&handle) == 0) {
         CAM_LOGE("DelMonitorGrallocHandle<279>: [%{public}s]can't find this handle in monitor, requestor(%{public}s)",
                  LOG_MODULE_CBA, requestor.c_str());
@@ -75,7 +75,7 @@ void CameraBufferMonitor::AddMonitorIspAllocMem(uint32_t poolIndex, uint64_t siz
         return;
     }
     std::string requestor = IspRequestor(poolIndex);
-    FfrtLockGuard lock(m_ispMutex);
+    std::lock_guard<FfrtMutex> lock(m_ispMutex);
     if (m_ispAllocMap.count(poolIndex) != 0) {
         CAM_LOGW("AddMonitorIspAllocMem<330>: [%{public}s]buffer already in monitor, requestor(%{public}s)",
                  LOG_MODULE_CBA, requestor.c_str());
@@ -92,7 +92,7 @@ void CameraBufferMonitor::AddMonitorIspAllocMem(uint32_t poolIndex, uint64_t siz
 void CameraBufferMonitor::DelMonitorIspAlloc(uint32_t poolIndex)
 {
     std::string requestor = IspRequestor(poolIndex);
-    FfrtLockGuard lock(m_ispMutex);
+    std::lock_guard<FfrtMutex> lock(m_ispMutex);
     auto it = m_ispAllocMap.find(poolIndex);
     if (it == m_ispAllocMap.end()) {
         CAM_LOGW("DelMonitorIspAlloc<345>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",

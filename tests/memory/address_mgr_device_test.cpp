@@ -23,7 +23,7 @@ constexpr const char* DUMP_LINE = "DumpMemInfoLog<459>";
 
 uint64_t IovaOf(const TestBuffer& buffer, uint32_t devType)
 {
-    HalCamera::FfrtLockGuard guard(buffer->m_mutex);
+    HalCamera::std::lock_guard<FfrtMutex> guard(buffer->m_mutex);
     auto entry = buffer->m_iovaMap.find(devType);
     return entry == buffer->m_iovaMap.end() ? 0 : entry->second;
 }

@@ -147,7 +147,7 @@ bool DynamicFitMemoryAllocator::ClaimRun(uint64_t nBits, uint64_t& startBit)
 uint64_t DynamicFitMemoryAllocator::PublishClaim(uint64_t startBit, uint64_t nBits)
 {
     const uint64_t bytes = nBits << m_minAllocOrder;
-    FfrtLockGuard lock(m_mutex);
+    std::lock_guard<FfrtMutex> lock(m_mutex);
     if (m_allocStopped) {
         // The bits are ours, so clearing them cannot conflict.
         (void)BitMapUtil::BitmapClearLockFree(m_bitmap, startBit, nBits);
@@ -188,7 +188,7 @@ int32_t DynamicFitMemoryAllocator::GetMinAllocOrder()
 
 bool DynamicFitMemoryAllocator::CheckAllItemClear()
 {
-    FfrtLockGuard lock(m_mutex);
+    std::lock_guard<FfrtMutex> lock(m_mutex);
     m_allocStopped = true;
     return m_availableSize.load() == m_size;
 }
