@@ -59,12 +59,12 @@ public:
     int32_t InitMemoryInfo(uint64_t size, int32_t minSize) override { return m_inner.InitMemoryInfo(size, minSize); }
     uint64_t Alloc(uint64_t size) override
     {
-        HalCamera::std::lock_guard<FfrtMutex> lock(m_mutex);
+        std::lock_guard<HalCamera::FfrtMutex> lock(m_mutex);
         return m_inner.Alloc(size);
     }
     int32_t Free(uint64_t offset, uint64_t size) override
     {
-        HalCamera::std::lock_guard<FfrtMutex> lock(m_mutex);
+        std::lock_guard<HalCamera::FfrtMutex> lock(m_mutex);
         return m_inner.Free(offset, size);
     }
     int32_t GetMinAllocOrder() override { return m_inner.GetMinAllocOrder(); }

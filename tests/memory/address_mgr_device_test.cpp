@@ -23,7 +23,7 @@ constexpr const char* DUMP_LINE = "DumpMemInfoLog<459>";
 
 uint64_t IovaOf(const TestBuffer& buffer, uint32_t devType)
 {
-    HalCamera::std::lock_guard<FfrtMutex> guard(buffer->m_mutex);
+    std::lock_guard<HalCamera::FfrtMutex> guard(buffer->m_mutex);
     auto entry = buffer->m_iovaMap.find(devType);
     return entry == buffer->m_iovaMap.end() ? 0 : entry->second;
 }

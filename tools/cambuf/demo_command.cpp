@@ -83,7 +83,7 @@ size_t BufferDescriptorCount()
 
 uint64_t IovaOf(Buffer& buffer, uint32_t devType)
 {
-    HalCamera::std::lock_guard<FfrtMutex> lock(buffer.m_mutex);
+    std::lock_guard<HalCamera::FfrtMutex> lock(buffer.m_mutex);
     auto found = buffer.m_iovaMap.find(devType);
     return found == buffer.m_iovaMap.end() ? 0 : found->second;
 }
