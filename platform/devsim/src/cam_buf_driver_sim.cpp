@@ -89,6 +89,7 @@ void CamBufDriverSim::Reset()
     m_secMemType = 1;
     m_sysCacheSize = 0x200000;
     m_nextPhys = kPhysBase;
+    m_answerZeroAddress = false;
 }
 
 void CamBufDriverSim::SetPresent(uint32_t index, bool present)
@@ -157,6 +158,9 @@ uint64_t CamBufDriverSim::FindFreeIova(const Device& device, uint64_t length, ui
 {
     uint64_t cursor = base;
     for (const auto& entry : device.mappings) {
+        if (entry.first < base) {
+            continue;  // the mapping at address 0 of a zero-address answer
+        }
         if (entry.first - cursor >= length) {
             return cursor;
         }
@@ -175,9 +179,16 @@ int CamBufDriverSim::MapIova(uint32_t index, Abi::CamBufRecord* record, const In
     uint64_t length = size == 0 ? buffer.length : RoundUpToPage(size);
     uint64_t sizeField = (index == 0 && size == 0) ? buffer.length : size;
     Device& device = m_devices[index];
-    uint64_t iova = FindFreeIova(device, length, IovaBase(index));
-    if (iova == 0) {
-        return ENOMEM;
+    uint64_t iova = 0;
+    if (m_answerZeroAddress) {
+        if (device.mappings.count(0) != 0) {
+            return ENOMEM;
+        }
+    } else {
+        iova = FindFreeIova(device, length, IovaBase(index));
+        if (iova == 0) {
+            return ENOMEM;
+        }
     }
     int reference = ::fcntl(record->shareFd, F_DUPFD_CLOEXEC, 0);
     if (reference < 0) {
@@ -220,6 +231,11 @@ int CamBufDriverSim::SyncLocalCache(const Abi::CamBufRecord& record, BufferRecor
 
 int CamBufDriverSim::GetPhys(Abi::CamBufRecord* record, BufferRecord* buffer)
 {
+    if (m_answerZeroAddress) {
+        record->word16 = 0;
+        record->word20 = 0;
+        return 0;
+    }
     if (buffer->physAddr == 0) {
         buffer->physAddr = m_nextPhys;
         m_nextPhys += buffer->length;

@@ -45,6 +45,7 @@ public:
     SysCacheWakeUp LastWakeUp() const { return m_lastWakeUp; }
     void SetSecMemType(uint32_t type) { m_secMemType = type; }
     void SetSysCacheSize(uint32_t bytes) { m_sysCacheSize = bytes; }
+    void SetAnswerZeroAddress(bool on) { m_answerZeroAddress = on; }
 
 private:
     struct Mapping {
@@ -72,6 +73,7 @@ private:
     uint32_t m_secMemType = 1;
     uint32_t m_sysCacheSize = 0x200000;
     uint64_t m_nextPhys = 0;
+    bool m_answerZeroAddress = false;
 };
 
 }  // namespace Detail

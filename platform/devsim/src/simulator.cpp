@@ -160,6 +160,12 @@ void Simulator::SetSysCacheSize(uint32_t bytes)
     Kernel::Get().driver.SetSysCacheSize(bytes);
 }
 
+void Simulator::SetAnswerZeroAddress(bool on)
+{
+    auto lock = Lock();
+    Kernel::Get().driver.SetAnswerZeroAddress(on);
+}
+
 void Simulator::FailRequest(Request kind, uint64_t nth, int err, Repeat repeat)
 {
     auto lock = Lock();

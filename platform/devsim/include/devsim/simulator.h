@@ -148,6 +148,10 @@ public:
     SysCacheWakeUp LastWakeUp() const;
     void SetSecMemType(uint32_t type);     // answer of GET_SECMEMTYPE, default 1
     void SetSysCacheSize(uint32_t bytes);  // answer of GET_SYSCACHE_SIZE, default 0x200000
+    // While on, MAP_IOVA and GET_PHYS succeed with address 0, as a faulty
+    // driver may answer. The map is real: the mapping sits at iova 0, holds
+    // its buffer, and an unmap naming iova 0 and its size removes it.
+    void SetAnswerZeroAddress(bool on);
 
     // --- fault injection, counting, time ------------------------------------
     // Makes the nth (1-based, counted since construction) request of a kind
