@@ -133,6 +133,24 @@ TEST_F(DriverState, TheZeroAddressSwitchMapsAtZeroAndAnswersPhysicalZero)
     EXPECT_NE(Phys(buffer.Get()), 0U);
 }
 
+TEST_F(DriverState, TheLastRecordOfACommandIsKeptAsItCameIn)
+{
+    EXPECT_EQ(m_sim.LastDriverRecord(DevSim::Request::kMapIova).type, 0U);
+    EXPECT_EQ(m_sim.LastDriverRecord(DevSim::Request::kMapIova).shareFd, 0) << "none came yet";
+    Fd buffer = NewBuffer(8192);
+    uint64_t iova = 0;
+    uint64_t size = 0;
+    ASSERT_EQ(Map(m_cam.fd, buffer.Get(), 0, &iova, &size), 0);
+    CamBufRecord received = m_sim.LastDriverRecord(DevSim::Request::kMapIova);
+    EXPECT_EQ(received.shareFd, buffer.Get());
+    EXPECT_EQ(received.word16, 3U);
+    EXPECT_EQ(received.quad24, 0U) << "not the answered address";
+    EXPECT_EQ(received.quad32, 0U) << "not the answered length";
+    ASSERT_EQ(Unmap(m_cam.fd, buffer.Get(), iova, size), 0);
+    EXPECT_EQ(m_sim.LastDriverRecord(DevSim::Request::kUnmapIova).quad24, iova);
+    EXPECT_EQ(m_sim.LastDriverRecord(DevSim::Request::kMapIova).shareFd, buffer.Get()) << "kept per command";
+}
+
 TEST_F(DriverState, BufferIsKnownByInodeThroughDupAndDescriptorPassing)
 {
     Fd buffer = NewBuffer(4096);

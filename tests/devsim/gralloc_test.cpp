@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "device_client.h"
 #include "gralloc_host.h"
@@ -96,6 +97,26 @@ const FailureCase kFailureCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Modes, GrallocFailure, ::testing::ValuesIn(kFailureCases),
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(Gralloc, TheLastAllocAttrRecordIsKeptAsItCameIn)
+{
+    EXPECT_TRUE(GrallocHost::LastAllocAttrRecord().empty());
+    HandleRecord record;
+    record.Handle()->width = 0x1234;
+    ASSERT_EQ(gralloc::GrallocPrivItf::AllocAttrBuffer(record.Handle()), 0);
+    Fd page(record.Word(56));
+    std::vector<unsigned char> received = GrallocHost::LastAllocAttrRecord();
+    ASSERT_EQ(received.size(), kRecordSize) << "the header and the 58 words it announces";
+    int32_t width = 0;
+    int32_t slot = 0;
+    std::memcpy(&width, received.data() + 4, sizeof(width));
+    std::memcpy(&slot, received.data() + 56, sizeof(slot));
+    EXPECT_EQ(width, 0x1234);
+    EXPECT_EQ(slot, -1) << "before the allocator filled the slot";
+
+    GrallocHost::Reset();
+    EXPECT_TRUE(GrallocHost::LastAllocAttrRecord().empty());
+}
 
 TEST_F(Gralloc, AttributesAreKeptPerBufferByInode)
 {

@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "camera_buffer_status.h"
@@ -367,6 +371,55 @@ TEST_F(DeviceAddressTest, AFailedPhysicalAddressRequestClearsTheAddress)
     EXPECT_TRUE(m_log.Contains("AcquirePhyAddr<110>: [CBA]get physical address failed! cameraFd("));
     EXPECT_TRUE(m_log.Contains("ret(-1), requestor(MemTest)"));
     EXPECT_TRUE(m_log.Contains(DUMP_LINE));
+}
+
+struct FieldRange {
+    size_t begin;
+    size_t end;
+};
+
+struct RecordCase {
+    Request kind;
+    std::vector<FieldRange> used;  // every other byte of the 48 must be zero
+};
+
+// The driver reads every field of its 48-byte record; a stray value in a
+// reserved one is an input it may act on.
+TEST_F(DeviceAddressTest, EveryDriverRecordIsZeroOutsideItsCommandsFields)
+{
+    TestBuffer buffer(UsageBit::CONTIGUOUS | UsageBit::SYS_CACHE_0);
+    ASSERT_EQ(buffer.AllocMem(), OK);
+    ASSERT_EQ(BufferAddressMgr::RequestIova(*buffer, *buffer, 258, 8192), OK);
+    ASSERT_EQ(BufferAddressMgr::RequestPhyAddr(*buffer, *buffer), OK);
+    ASSERT_EQ(BufferAddressMgr::UnmapIova(*buffer, 258), OK);
+    TestBuffer secure(UsageBit::SECURE);
+    ASSERT_EQ(secure.AllocMem(), OK);
+    secure->SetIova(0x1230000, 256);
+    ASSERT_EQ(BufferAddressMgr::ResetSecMem(*secure, *secure), OK);
+
+    const FieldRange shareFdAndType[] = {{0, 4}, {8, 12}};
+    const RecordCase cases[] = {
+        {Request::kMapIova, {{16, 20}, {32, 40}}},           // prot, iova_size
+        {Request::kUnmapIova, {{24, 32}, {32, 40}}},         // iova, iova_size
+        {Request::kGetPhys, {}},                             // the address is an output
+        {Request::kReleaseSecBoot, {{16, 20}, {24, 40}}},  // type, iova and size
+    };
+    for (const RecordCase& c : cases) {
+        SCOPED_TRACE(DevSim::RequestName(c.kind));
+        DevSim::Abi::CamBufRecord record = Sim().LastDriverRecord(c.kind);
+        ASSERT_NE(record.shareFd, 0) << "the request reached the driver";
+        unsigned char bytes[sizeof(record)];
+        std::memcpy(bytes, &record, sizeof(record));
+        std::vector<FieldRange> used(std::begin(shareFdAndType), std::end(shareFdAndType));
+        used.insert(used.end(), c.used.begin(), c.used.end());
+        for (size_t offset = 0; offset < sizeof(bytes); ++offset) {
+            bool isUsed = std::any_of(used.begin(), used.end(),
+                                      [offset](const FieldRange& r) { return offset >= r.begin && offset < r.end; });
+            if (!isUsed) {
+                EXPECT_EQ(bytes[offset], 0) << "reserved byte " << offset;
+            }
+        }
+    }
 }
 
 struct SecMemCase {

@@ -90,6 +90,7 @@ void CamBufDriverSim::Reset()
     m_sysCacheSize = 0x200000;
     m_nextPhys = kPhysBase;
     m_answerZeroAddress = false;
+    m_received.clear();
 }
 
 void CamBufDriverSim::SetPresent(uint32_t index, bool present)
@@ -106,6 +107,10 @@ bool CamBufDriverSim::IsPresent(uint32_t index) const
 
 int CamBufDriverSim::Handle(uint32_t index, Abi::CamBufRecord* record, DmaHeapSim* heaps)
 {
+    Request kind = Request::kMapIova;
+    if (CommandRequest(record->type, &kind)) {
+        m_received[kind] = *record;
+    }
     switch (record->type) {
         case Abi::kOpenSecTa:
             m_secTaOpen = true;
@@ -259,6 +264,12 @@ int CamBufDriverSim::ReleaseSecBoot(const Abi::CamBufRecord& record, DmaHeapSim*
     m_secBoot.erase(record.word16);
     m_lastReset = SecureReset{true, false, InodeId{}, record.word16, 0, 0};
     return 0;
+}
+
+Abi::CamBufRecord CamBufDriverSim::LastReceived(Request kind) const
+{
+    auto it = m_received.find(kind);
+    return it != m_received.end() ? it->second : Abi::CamBufRecord{};
 }
 
 std::vector<IommuMapping> CamBufDriverSim::Mappings(uint32_t index) const

@@ -36,6 +36,9 @@ public:
     // against heaps.
     int Handle(uint32_t index, Abi::CamBufRecord* record, DmaHeapSim* heaps);
 
+    // The last record of a command as it came in; zero when none came.
+    Abi::CamBufRecord LastReceived(Request kind) const;
+
     std::vector<IommuMapping> Mappings(uint32_t index) const;
     size_t MappingCount() const;
 
@@ -74,6 +77,7 @@ private:
     uint32_t m_sysCacheSize = 0x200000;
     uint64_t m_nextPhys = 0;
     bool m_answerZeroAddress = false;
+    std::map<Request, Abi::CamBufRecord> m_received;
 };
 
 }  // namespace Detail

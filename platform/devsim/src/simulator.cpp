@@ -98,6 +98,12 @@ uint64_t Simulator::LastSyncFlags(int fd) const
     return buffer != nullptr ? buffer->lastSyncFlags : 0;
 }
 
+Abi::CamBufRecord Simulator::LastDriverRecord(Request kind) const
+{
+    auto lock = Lock();
+    return Kernel::Get().driver.LastReceived(kind);
+}
+
 std::vector<IommuMapping> Simulator::Mappings(uint32_t deviceIndex) const
 {
     auto lock = Lock();

@@ -3,6 +3,7 @@
 #define PLATFORM_GRALLOC_HOST_H
 
 #include <cstdint>
+#include <vector>
 
 namespace GrallocHost {
 
@@ -16,6 +17,9 @@ void FailAllocAttrBuffer(AttrFailure failure, int32_t status = -1, bool persiste
 // Forgets failures, counts and stored attributes.
 void Reset();
 uint32_t AllocAttrBufferCount();
+// The record the last AllocAttrBuffer was given, as it came in: the header and
+// the reserved words it announces (at most 1024).
+std::vector<unsigned char> LastAllocAttrRecord();
 // A descriptor of an attribute page made by AllocAttrBuffer.
 bool IsAttrPage(int fd);
 // The value stored for the buffer behind bufferFd; false when none.

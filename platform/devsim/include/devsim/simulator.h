@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "devsim/cam_buf_abi.h"
+
 namespace DevSim {
 
 // Identity of the object behind a descriptor.
@@ -135,6 +137,9 @@ public:
     uint64_t LastSyncFlags(int fd) const;
 
     // --- camera buffer driver ---------------------------------------------
+    // The last record of a driver command (kMapIova to kWakeUpSysCache) as the
+    // driver received it, before it answered; all zero when none came.
+    Abi::CamBufRecord LastDriverRecord(Request kind) const;
     std::vector<IommuMapping> Mappings(uint32_t deviceIndex) const;
     size_t MappingCount() const;  // on every device
     // Successful SYNC_LOCAL_CACHE requests on the buffer behind fd.
