@@ -64,9 +64,9 @@ private:
     template <size_t OFFSET>
     static constexpr void CheckPrivateWord()
     {
-        static_assert(OFFSET >= sizeof(BufferHandle) && OFFSET % sizeof(int32_t) == 0 &&
-                          OFFSET + sizeof(int32_t) <= SIZE,
-                      "a 32-bit word of the reserved area");
+        static_assert(
+            OFFSET >= sizeof(BufferHandle) && OFFSET % sizeof(int32_t) == 0 && OFFSET + sizeof(int32_t) <= SIZE,
+            "a 32-bit word of the reserved area");
     }
 
     alignas(BufferHandle) unsigned char m_bytes[SIZE] = {};

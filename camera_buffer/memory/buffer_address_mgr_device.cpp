@@ -97,9 +97,10 @@ int32_t BufferAddressMgr::MapIova(Buffer& buffer, const Usage& usage, uint32_t d
     // A second mapping would overwrite the entry, and its first one could
     // never be unmapped.
     if (IovaOf(buffer, devType) != 0) {
-        CAM_LOGI("MapIova<226>: [%{public}s]device type(%{public}u) is mapped already, its iova kept! "
-                 "requestor(%{public}s)",
-                 LOG_MODULE_CBA, devType, buffer.m_requestor.c_str());
+        CAM_LOGI(
+            "MapIova<226>: [%{public}s]device type(%{public}u) is mapped already, its iova kept! "
+            "requestor(%{public}s)",
+            LOG_MODULE_CBA, devType, buffer.m_requestor.c_str());
         return OK;
     }
     uint32_t device = ChooseDevice(devType);

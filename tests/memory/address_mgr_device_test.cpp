@@ -399,9 +399,9 @@ TEST_F(DeviceAddressTest, EveryDriverRecordIsZeroOutsideItsCommandsFields)
 
     const FieldRange shareFdAndType[] = {{0, 4}, {8, 12}};
     const RecordCase cases[] = {
-        {Request::kMapIova, {{16, 20}, {32, 40}}},           // prot, iova_size
-        {Request::kUnmapIova, {{24, 32}, {32, 40}}},         // iova, iova_size
-        {Request::kGetPhys, {}},                             // the address is an output
+        {Request::kMapIova, {{16, 20}, {32, 40}}},         // prot, iova_size
+        {Request::kUnmapIova, {{24, 32}, {32, 40}}},       // iova, iova_size
+        {Request::kGetPhys, {}},                           // the address is an output
         {Request::kReleaseSecBoot, {{16, 20}, {24, 40}}},  // type, iova and size
     };
     for (const RecordCase& c : cases) {
