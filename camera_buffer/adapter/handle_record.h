@@ -42,7 +42,6 @@ public:
     }
 
     BufferHandle* Handle() { return reinterpret_cast<BufferHandle*>(m_bytes); }
-    const BufferHandle* Handle() const { return reinterpret_cast<const BufferHandle*>(m_bytes); }
 
     // A 32-bit private word after the header; the offset is checked when compiled.
     template <size_t OFFSET>
