@@ -3,7 +3,7 @@
 # are missing; "demo" asks only for what the library and the tool need.
 set -euo pipefail
 packages=(cmake g++ make pkg-config libjsoncpp-dev)
-[ "${1:-}" = "demo" ] || packages+=(libgtest-dev libgmock-dev libbenchmark-dev)
+[ "${1:-}" = "demo" ] || packages+=(libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

@@ -1,5 +1,6 @@
 // cambuf layout FORMAT SIZE [--usage U] [--json] | layout --batch
 #include <cinttypes>
+#include <fstream>
 
 #include "batch.h"
 #include "command.h"
@@ -7,6 +8,7 @@
 #include "format_descriptions.h"
 #include "geometry_args.h"
 #include "layout_report.h"
+#include "layout_svg.h"
 #include "number_parse.h"
 #include "status_text.h"
 
@@ -73,17 +75,20 @@ int LayoutCommand(const Args& args, CommandIo& io)
     }
     LayoutInput input{0, 0, 0, 0};
     bool json = false;
+    std::string svgPath;
     GeometryArgs geometry;
     Args positional;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        bool takesValue = arg == "--usage" || arg == "--width" || arg == "--height";
+        bool takesValue = arg == "--usage" || arg == "--width" || arg == "--height" || arg == "--svg";
         if (takesValue && i + 1 == args.size()) {
-            return UsageError(io, NAME, arg + " needs a number");
+            return UsageError(io, NAME, arg + (arg == "--svg" ? " needs a file name" : " needs a number"));
         }
         uint32_t dimension = 0;
         if (arg == "--json") {
             json = true;
+        } else if (arg == "--svg") {
+            svgPath = args[++i];
         } else if (arg == "--usage") {
             if (!ParseU64(args[++i], input.usage)) {
                 return UsageError(io, NAME, "bad usage '" + args[i] + "'");
@@ -126,7 +131,18 @@ int LayoutCommand(const Args& args, CommandIo& io)
     } else {
         PrintText(report, io.out);
     }
-    return report.Refused() ? EXIT_REFUSED : EXIT_OK;
+    if (report.Refused()) {
+        return EXIT_REFUSED;
+    }
+    if (!svgPath.empty()) {
+        std::ofstream svg(svgPath, std::ios::out | std::ios::trunc);
+        svg << LayoutSvg(report);
+        if (!svg.flush()) {
+            std::fprintf(io.err, "cambuf layout: cannot write '%s'\n", svgPath.c_str());
+            return EXIT_REFUSED;
+        }
+    }
+    return EXIT_OK;
 }
 
 }  // namespace Cambuf

@@ -19,12 +19,14 @@ const Cambuf::Command COMMANDS[] = {
      "  SIZE         WIDTHxHEIGHT, or WIDTH HEIGHT, or --width W --height H (default 1920x1080)\n"
      "  --usage U    the buffer's usage flags (default 0); some codes are laid out by usage\n",
      Cambuf::FormatsCommand},
-    {"layout", "FORMAT SIZE [--usage U] [--json] | --batch",
+    {"layout", "FORMAT SIZE [--usage U] [--json] [--svg FILE] | --batch",
      "how one buffer is laid out: strides, plane offsets and size, or why the library refuses it",
      "  FORMAT       the pixel format code, as in 269 or 0x10d (cambuf formats lists them)\n"
      "  SIZE         WIDTHxHEIGHT, or WIDTH HEIGHT, or --width W --height H\n"
      "  --usage U    the buffer's usage flags (default 0)\n"
      "  --json       one JSON object instead of the table\n"
+     "  --svg FILE   also draw the layout to scale into FILE: each plane a band of its rows, the\n"
+     "               padding beyond the width shaded, offsets and sizes labelled\n"
      "  --batch      read lines \"FORMAT WIDTH HEIGHT USAGE\" from standard input and write one JSON\n"
      "               object per line; counts the refused lines on standard error\n"
      "A refused layout exits with 1 and shows the library's reason instead of numbers.\n",
