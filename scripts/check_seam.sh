@@ -5,7 +5,7 @@ set -euo pipefail
 dir=${1:?usage: check_seam.sh BUILD_DIR}
 objects=$dir/camera_buffer/CMakeFiles/camera_buffer.dir
 library=$dir/camera_buffer/libcamera_buffer.so
-syscalls='open|openat|open64|__open_2|__open64_2|__openat_2|ioctl|mmap|mmap64|munmap|close'
+syscalls='open|openat|open64|__open_2|__open64_2|__openat_2|ioctl|mmap|mmap64|munmap|close|dlopen|dlsym|dlclose|dlerror|realpath'
 
 if [ ! -d "$objects" ] || [ ! -f "$library" ]; then
   echo "check_seam: no library build in $dir" >&2

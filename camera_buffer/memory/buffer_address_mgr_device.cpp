@@ -56,6 +56,12 @@ bool IsForeignEntry(uint32_t devType)
     return devType == CAMERA_DEVICE_TYPE_SPECIAL || devType == NPU_CORE_DEVICE_TYPE || devType == NPU_ARCH_DEVICE_TYPE;
 }
 
+void MarkIova(Buffer& buffer, uint32_t devType)
+{
+    buffer.m_state |= BUF_STATE_IOVA;
+    CameraBufferMonitor::Instance()->AddMonitorIova(buffer, devType);
+}
+
 // One unmap request; a refusal is logged here. An unmap names the address
 // and the length that its map left in the record.
 bool SendUnmap(const Buffer& buffer, uint32_t device, uint64_t iova, uint64_t mappedSize)
@@ -84,10 +90,23 @@ int32_t BufferAddressMgr::RequestIova(Buffer& buffer, const Usage& usage, uint32
     if (!usage.IsNeedIova()) {
         return OK;  // secure memory is set up by the secure path, not mapped here
     }
+    bool mappedBefore = IovaOf(buffer, devType) != 0;
     int32_t ret = MapIova(buffer, usage, devType, size);
     CAM_CHECK_RETURN_RET("RequestIova<61>", ret != NO_ERROR, ret);
-    buffer.m_state |= BUF_STATE_IOVA;
-    CameraBufferMonitor::Instance()->AddMonitorIova(buffer, devType);
+    if (usage.IsNeedAiMap() && (buffer.m_state & BUF_STATE_AI_MAP) == 0) {
+        ret = MapIovaForAi(buffer, usage, devType);
+        if (ret != NO_ERROR) {
+            // Without its NPU addresses the request failed: its device mapping
+            // goes too, or stays marked for release when the driver keeps it.
+            if (!mappedBefore && UnmapIova(buffer, devType) != OK) {
+                MarkIova(buffer, devType);
+            }
+            CAM_LOGE("RequestIova<65>: %{public}s is true, return %{public}s!", "ret != NO_ERROR", "ret");
+            return ret;
+        }
+        buffer.m_state |= BUF_STATE_AI_MAP;
+    }
+    MarkIova(buffer, devType);
     return OK;
 }
 
