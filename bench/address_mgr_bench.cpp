@@ -15,6 +15,7 @@
 
 #include "buffer.h"
 #include "device_path.h"
+#include "camera_buffer_log_api.h"
 #include "devsim/simulator.h"
 #include "log/osa.h"
 #include "memory/buffer_address_mgr.h"
@@ -97,6 +98,27 @@ int BareIommu(int devFd, int shareFd, uint32_t type, iommu_format& mapping)
     return ret;
 }
 
+// Sets the library's log level for one benchmark and restores it.
+class LogLevelScope {
+public:
+    explicit LogLevelScope(const benchmark::State& state) : m_saved(gHalLogLevel)
+    {
+        gHalLogLevel = static_cast<int32_t>(state.range(0));
+    }
+    ~LogLevelScope() { gHalLogLevel = m_saved; }
+    LogLevelScope(const LogLevelScope&) = delete;
+    LogLevelScope& operator=(const LogLevelScope&) = delete;
+
+private:
+    int32_t m_saved;
+};
+
+// Errors only, and the default level.
+void AtBothLogLevels(benchmark::internal::Benchmark* bench)
+{
+    bench->ArgName("log_level")->Arg(1)->Arg(4)->UseManualTime();
+}
+
 // Times both cycles in every iteration, in alternating order so that neither
 // always runs on a warm cache, and reports their ratio.
 template <typename Managed, typename Bare>
@@ -129,6 +151,7 @@ void RunPair(benchmark::State& state, Managed managedCycle, Bare bareCycle)
 // Heap allocation, clean, CPU mapping; unmapping and close.
 void BM_AllocRelease(benchmark::State& state)
 {
+    LogLevelScope logLevel(state);
     DeviceRoot deviceRoot;
     DevSim::Simulator sim;
     RegisteredBuffer registered;
@@ -151,11 +174,12 @@ void BM_AllocRelease(benchmark::State& state)
     };
     RunPair(state, managed, bare);
 }
-BENCHMARK(BM_AllocRelease)->UseManualTime();
+BENCHMARK(BM_AllocRelease)->Apply(AtBothLogLevels);
 
 // The same with a mapping on the default camera device.
 void BM_AllocMapRelease(benchmark::State& state)
 {
+    LogLevelScope logLevel(state);
     DeviceRoot deviceRoot;
     DevSim::Simulator sim;
     RegisteredBuffer registered;
@@ -183,7 +207,7 @@ void BM_AllocMapRelease(benchmark::State& state)
     };
     RunPair(state, managed, bare);
 }
-BENCHMARK(BM_AllocMapRelease)->UseManualTime();
+BENCHMARK(BM_AllocMapRelease)->Apply(AtBothLogLevels);
 
 }  // namespace
 
