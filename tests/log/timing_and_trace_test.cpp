@@ -4,8 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <sstream>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 #include "fake_clock.h"
 #include "ffrt.h"
@@ -179,6 +183,37 @@ TEST(TraceCapture, DoesNotSeeSectionsLeftOpenInAnEarlierCapture)
     EXPECT_EQ(events[0].depth, 1u);
     EXPECT_EQ(events[2].label, "") << "its start was not captured";
     EXPECT_EQ(events[2].depth, 0u);
+}
+
+TEST(TraceCapture, ConcurrencyEachThreadNestsItsOwnSections)
+{
+    HiTraceHost::TraceCapture capture;
+    constexpr int kThreads = 4;
+    std::vector<std::thread> threads;
+    std::vector<uint64_t> tids(kThreads);
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([i, &tids] {
+            tids[i] = static_cast<uint64_t>(syscall(SYS_gettid));
+            HALScopedTrace outer("ReleaseResource");
+            HALScopedTrace inner("CameraBufHeap::FreeFd ", i);
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    std::map<uint64_t, std::vector<HiTraceHost::TraceEvent>> byThread;
+    for (const auto& event : capture.Events()) {
+        byThread[event.thread].push_back(event);
+    }
+    ASSERT_EQ(byThread.size(), static_cast<size_t>(kThreads));
+    for (int i = 0; i < kThreads; ++i) {
+        const auto& events = byThread[tids[i]];
+        ASSERT_EQ(events.size(), 4u) << "thread " << i;
+        EXPECT_EQ(events[1].label, "CameraBufHeap::FreeFd " + std::to_string(i));
+        EXPECT_EQ(events[1].depth, 2u);
+        EXPECT_EQ(events[3].label, "ReleaseResource");
+        EXPECT_EQ(events[3].depth, 0u);
+    }
 }
 
 class CamLogPrintFileTest : public PlatformFixture {
