@@ -14,8 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include "buffer.h"
-#include "device_path.h"
 #include "camera_buffer_log_api.h"
+#include "device_path.h"
 #include "devsim/simulator.h"
 #include "log/osa.h"
 #include "memory/buffer_address_mgr.h"

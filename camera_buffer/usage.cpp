@@ -6,6 +6,8 @@ namespace HalCamera {
 namespace {
 
 constexpr uint8_t NO_PARTITION = 0x80;
+constexpr uint32_t SYS_CACHE_FLAG_SHIFT = 12;
+constexpr uint32_t IN_SYS_CACHE_HEAP_FLAG = 0x100000;
 constexpr uint32_t SYS_CACHE_ID_4 = 4;
 
 // Partition group of the system cache that a system-cache id selects.
@@ -26,8 +28,6 @@ constexpr uint8_t PartitionOf(uint32_t sysCacheId)
 
 // System-cache ids that also mark an ISP neural-network buffer.
 constexpr uint32_t ISP_NN_CACHE_IDS[] = {CAMERA_SYS_CACHE_ID_2};
-constexpr uint32_t SYS_CACHE_FLAG_SHIFT = 12;
-constexpr uint32_t IN_SYS_CACHE_HEAP_FLAG = 0x100000;
 
 bool PerBufferSysCacheOn()
 {
