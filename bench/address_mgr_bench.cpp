@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include <benchmark/benchmark.h>
 
@@ -119,15 +120,19 @@ void AtBothLogLevels(benchmark::internal::Benchmark* bench)
     bench->ArgName("log_level")->Arg(1)->Arg(4)->UseManualTime();
 }
 
-// Times both cycles in every iteration, in alternating order so that neither
-// always runs on a warm cache, and reports their ratio.
+// Times both cycles in every iteration, in an order drawn at random so that
+// neither always runs on a warm cache, and no periodic cost of the simulated
+// kernel (every n-th request) keeps landing on the same side. Reports their
+// ratio.
 template <typename Managed, typename Bare>
 void RunPair(benchmark::State& state, Managed managedCycle, Bare bareCycle)
 {
     Clock::duration managed{};
     Clock::duration bare{};
-    bool managedFirst = true;
+    std::minstd_rand random(1);
+    std::bernoulli_distribution coin(0.5);
     for (auto _ : state) {
+        bool managedFirst = coin(random);
         Clock::time_point start = Clock::now();
         bool ok = managedFirst ? managedCycle() : bareCycle();
         Clock::time_point middle = Clock::now();
@@ -139,7 +144,6 @@ void RunPair(benchmark::State& state, Managed managedCycle, Bare bareCycle)
         }
         managed += managedFirst ? middle - start : end - middle;
         bare += managedFirst ? end - middle : middle - start;
-        managedFirst = !managedFirst;
         state.SetIterationTime(Seconds(end - start));
     }
     double iterations = static_cast<double>(state.iterations());
