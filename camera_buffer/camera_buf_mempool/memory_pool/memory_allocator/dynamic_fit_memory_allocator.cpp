@@ -11,8 +11,8 @@
 #include "camera_buffer_status.h"
 #include "device_path.h"
 #include "log/hal_log.h"
+#include "log/os_property.h"
 #include "log/osa.h"
-#include "parameter.h"
 #include "securec.h"
 
 HAL_LOG_TAG("DynamicFitMemoryAllocator");
@@ -29,9 +29,8 @@ const DynamicFitMemoryAllocator::SearchAlgo ALGO_TABLE[AllOC_ALGO_MAX] = {
 
 int32_t ParseLogSystemUserType()
 {
-    constexpr uint32_t PARAM_VALUE_LEN = 92;
-    char value[PARAM_VALUE_LEN] = {0};
-    if (GetParameter("ro.logsystem.usertype", "", value, PARAM_VALUE_LEN) < 1) {
+    char value[Os::Property::VALUE_MAX];
+    if (Os::Property::GetParameterText("ro.logsystem.usertype", value) < 1) {
         return 0;
     }
     errno = 0;
