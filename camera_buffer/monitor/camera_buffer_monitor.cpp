@@ -1,11 +1,10 @@
 #include "monitor/camera_buffer_monitor.h"
 
-#include <ctime>
-
 #include "buffer.h"
 #include "log/hal_log.h"
 #include "log/os_property.h"
 #include "monitor/saturating_total.h"
+#include "monitor/wall_clock.h"
 
 HAL_LOG_TAG("CameraBufferMonitor");
 
@@ -71,7 +70,7 @@ void CameraBufferMonitor::AddMonitorBufferInfo(const Buffer& buffer, const Image
     info.phyAddr = buffer.m_phyAddr;
     info.size = buffer.size;
     info.offset = buffer.m_offset;
-    info.createTime = time(nullptr);
+    info.createTime = WallClockSeconds();
     m_bufferInfoMap.emplace(&buffer, std::move(info));
 }
 

@@ -66,6 +66,8 @@ public:
     void DumpTimeOutRec() const;
     // Stores the duration of a kernel request; ERR_CAMERA_BUFFER_TIMEOUT when it exceeds the limit.
     int32_t CheckTime(std::string funcName, uint32_t elapsedUs, const Buffer& buffer);
+    // The same for a stopwatch reading; a request the clock could not time is not checked.
+    int32_t CheckTime(std::string funcName, std::optional<uint32_t> elapsedUs, const Buffer& buffer);
     bool IsFPGA();
     void StartMemoryRecord(uint32_t type);
     void StopMemoryRecord(uint32_t type);

@@ -1,10 +1,9 @@
 // Split sets, graphics-handle records and ISP pool allocations.
-#include <ctime>
-
 #include "buffer.h"
 #include "log/hal_log.h"
 #include "monitor/camera_buffer_monitor.h"
 #include "monitor/saturating_total.h"
+#include "monitor/wall_clock.h"
 
 HAL_LOG_TAG("CameraBufferMonitor");
 
@@ -57,7 +56,7 @@ void CameraBufferMonitor::AddMonitorGrallocHandle(const IBufferHandle& handle,
         return;
     }
     m_grallocHandleMap.emplace(&handle, GrallocHandleInfo{srcCameraBuffer.get(), SOURCE_CLONE_CAMERA_BUF,
-                                                          std::move(requestor), time(nullptr), 0});
+                                                          std::move(requestor), WallClockSeconds(), 0});
 }
 
 void CameraBufferMonitor::DelMonitorGrallocHandle(const IBufferHandle& handle, std::string requestor)

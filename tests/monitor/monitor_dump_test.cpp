@@ -4,6 +4,7 @@
 
 #include "data_table_monitor_host.h"
 #include "fake_camera_buffer.h"
+#include "fake_clock.h"
 #include "monitor_fixture.h"
 
 namespace CambufTest {
@@ -116,6 +117,39 @@ TEST_F(MonitorDumpTest, HandleDumpShowsLowAddressBits)
     EXPECT_TRUE(lines[2] == prefix + "      0" + suffix || lines[2] == prefix + "      1" + suffix) << lines[2];
     EXPECT_EQ(lines[3], "DumpGrallocHndLog<528>: [CBA]Total used grallocHnd num: 1");
     Monitor().DelMonitorGrallocHandle(handle, "Hnd");
+}
+
+// The age column counts from the record's creation; a wall clock set back in
+// between shows 0 rather than a wrapped count.
+TEST_F(MonitorDumpTest, RecordAgeFollowsTheWallClockAndNeverGoesNegative)
+{
+    struct AgeCase {
+        int64_t dumpSeconds;
+        const char* bufferAge;  // as the columns print it
+        const char* handleAge;
+    };
+    const AgeCase cases[] = {
+        {1075, "   75s", "     75s"},
+        {1000, "    0s", "      0s"},
+        {400, "    0s", "      0s"},
+    };
+    FakeClock clock;
+    auto source = std::make_shared<FakeCameraBuffer>();
+    class Handle : public HalCamera::IBufferHandle {
+    } handle;
+    for (const AgeCase& c : cases) {
+        SCOPED_TRACE(c.dumpSeconds);
+        clock.SetWallClock(1000, 0);
+        auto buffer = AddOwn("Aged", 4096, 1);
+        Monitor().AddMonitorGrallocHandle(handle, source, "Hnd");
+        clock.SetWallClock(c.dumpSeconds, 0);
+        m_log.Clear();
+        Monitor().DumpCameraBufferLog();
+        Monitor().DumpGrallocHndLog();
+        EXPECT_TRUE(m_log.Contains(std::string("|  0 | ") + c.bufferAge + " |")) << MonitorLines().at(2);
+        EXPECT_TRUE(m_log.Contains(std::string(" | ") + c.handleAge + " | CloneCameraBuf")) << MonitorLines().at(6);
+        Monitor().DelMonitorGrallocHandle(handle, "Hnd");
+    }
 }
 
 TEST_F(MonitorDumpTest, TimeoutDumpWithoutRecordsPrintsHeaderAndZeroCount)
