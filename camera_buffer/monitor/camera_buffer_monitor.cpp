@@ -241,6 +241,7 @@ void CameraBufferMonitor::DelMonitorIova(const Buffer& buffer)
 
 void CameraBufferMonitor::DelMonitorCameraBuffer(const Buffer& buffer)
 {
+    const std::string sourceRequestor = SourceRequestor(buffer.m_parent);
     std::lock_guard<FfrtMutex> lock(m_bufferMutex);
     auto it = m_bufferInfoMap.find(&buffer);
     if (it == m_bufferInfoMap.end()) {
@@ -256,7 +257,7 @@ void CameraBufferMonitor::DelMonitorCameraBuffer(const Buffer& buffer)
         return;
     }
     if (info.sourceBufferType == SOURCE_CLONE_CAMERA_BUF) {
-        RemoveOneSplitRecord(buffer, buffer.m_parent);
+        RemoveSplitRecord(buffer, buffer.m_parent.get(), sourceRequestor);
     }
     m_bufferInfoMap.erase(it);
 }

@@ -91,6 +91,10 @@ private:
     void AddMonitorBufferInfo(const Buffer& buffer, const ImageProperty& property, const Usage& usage,
                               const std::string& sourceBufferType);
     void RunBacktraceTrigger(const Buffer& buffer) const;
+    // The requestor name of a split source, empty for none. A virtual call:
+    // made before the monitor's locks are taken.
+    static std::string SourceRequestor(const std::shared_ptr<ICameraBuffer>& source);
+    void RemoveSplitRecord(const Buffer& buffer, const ICameraBuffer* source, const std::string& sourceRequestor);
     void DumpCameraBufferRow(const Buffer* buffer, const MonitorBufferInfo& info) const;
     MonitorBufferInfo* FindLocked(const Buffer& buffer);
     template <typename Key, typename Records, typename KeyFn>

@@ -23,7 +23,18 @@ void CameraBufferMonitor::RemoveOneSplitSetRecord(const std::shared_ptr<ICameraB
     }
 }
 
+std::string CameraBufferMonitor::SourceRequestor(const std::shared_ptr<ICameraBuffer>& source)
+{
+    return source == nullptr ? std::string() : source->GetRequestorName();
+}
+
 void CameraBufferMonitor::RemoveOneSplitRecord(const Buffer& buffer, const std::shared_ptr<ICameraBuffer>& source)
+{
+    RemoveSplitRecord(buffer, source.get(), SourceRequestor(source));
+}
+
+void CameraBufferMonitor::RemoveSplitRecord(const Buffer& buffer, const ICameraBuffer* source,
+                                            const std::string& sourceRequestor)
 {
     std::lock_guard<FfrtMutex> lock(m_splitMutex);
     if (source == nullptr) {
@@ -31,12 +42,12 @@ void CameraBufferMonitor::RemoveOneSplitRecord(const Buffer& buffer, const std::
                  LOG_MODULE_CBA, buffer.m_requestor.c_str());
         return;
     }
-    auto it = m_splitRecordMap.find(source.get());
+    auto it = m_splitRecordMap.find(source);
     if (it == m_splitRecordMap.end()) {
         CAM_LOGE(
             "RemoveOneSplitRecord<389>: [%{public}s]can't find this buffer in split record, "
             "requestor(%{public}s)",
-            LOG_MODULE_CBA, source->GetRequestorName().c_str());
+            LOG_MODULE_CBA, sourceRequestor.c_str());
         return;
     }
     it->second.erase(&buffer);

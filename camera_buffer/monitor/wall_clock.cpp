@@ -1,7 +1,7 @@
 #include "monitor/wall_clock.h"
 
-#include <limits>
 #include <sys/time.h>
+#include <limits>
 
 #include "log/osa.h"
 
