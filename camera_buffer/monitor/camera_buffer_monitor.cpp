@@ -148,6 +148,12 @@ void CameraBufferMonitor::AddMonitorApva(const Buffer& buffer)
     if ((buffer.m_state & BUF_STATE_OWN_ALLOC) == 0) {
         return;
     }
+    if (info->apvaCountedSize != 0) {
+        CAM_LOGW("AddMonitorApva<207>: [%{public}s]apva already counted, size(%{public}luKb), requestor(%{public}s)",
+                 LOG_MODULE_CBA, info->apvaCountedSize >> m_kbShift, info->requestor.c_str());
+        return;
+    }
+    info->apvaCountedSize = info->size;
     uint64_t total = m_totalAllocSize.fetch_add(info->size) + info->size;
     CAM_LOGI(
         "AddMonitorApva<208>: [%{public}s]totalSize(%{public}luKb), size(%{public}luKb), stride(%{public}u), "
@@ -218,7 +224,8 @@ void CameraBufferMonitor::DelMonitorApva(const Buffer& buffer)
     if ((buffer.m_state & BUF_STATE_OWN_ALLOC) == 0) {
         return;
     }
-    uint64_t total = SubtractIfCovered(m_totalAllocSize, info->size);
+    uint64_t total = SubtractIfCovered(m_totalAllocSize, info->apvaCountedSize);
+    info->apvaCountedSize = 0;
     CAM_LOGI(
         "DelMonitorApva<313>: [%{public}s]totalSize(%{public}luKb), size(%{public}luKb), stride(%{public}u), "
         "usage(%{public}#lx), cma tag(%{public}u), format(%{public}u), requestor(%{public}s)",
