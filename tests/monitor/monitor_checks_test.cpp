@@ -1,8 +1,5 @@
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <functional>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -22,7 +19,6 @@ using HalCamera::ERR_CAMERA_BUFFER_TIMEOUT;
 using HalCamera::OK;
 
 constexpr const char* BOARD_FILE = "/proc/device-tree/vorn,boardname";
-
 constexpr uint64_t NS_PER_S = 1000000000;
 
 class MonitorChecksTest : public MonitorTest {
@@ -31,26 +27,6 @@ protected:
     {
         DevicePathHost::MakeDeviceDirectory("/proc/device-tree");
         std::ofstream(DeviceFile(BOARD_FILE)) << name;
-    }
-
-    // The board check keeps its answer for the process, so a case that
-    // depends on the board runs in a process of its own, started afresh (a
-    // fork would inherit the answer of an earlier case). The body returns
-    // what it found wrong; the failure shows it.
-    void ExpectInFreshProcess(const std::function<std::string()>& body)
-    {
-        const std::string style = GTEST_FLAG_GET(death_test_style);
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        EXPECT_EXIT(
-            {
-                std::string failures = body();
-                std::fputs(failures.c_str(), stderr);
-                std::error_code ignored;
-                std::filesystem::remove_all(m_root.Path(), ignored);  // the child's own fixture
-                std::exit(failures.empty() ? 0 : 1);
-            },
-            ::testing::ExitedWithCode(0), "");
-        GTEST_FLAG_SET(death_test_style, style);
     }
 };
 
@@ -96,18 +72,6 @@ TEST_F(MonitorChecksTest, TimeOfAnUnregisteredBufferIsRejected)
     EXPECT_EQ(MonitorLines(), std::vector<std::string>{"CheckTime<538>: [CBA]can't find this buffer in monitor, "
                                                        "requestor(Stranger) from:MapApva"});
     m_log.Clear();
-}
-
-// "what: actual, expected" when they differ, else empty.
-template <typename T>
-std::string Mismatch(const char* what, T actual, T expected)
-{
-    if (actual == expected) {
-        return "";
-    }
-    std::ostringstream text;
-    text << what << ": " << actual << ", expected " << expected << "\n";
-    return text.str();
 }
 
 struct ThresholdCase {

@@ -30,6 +30,15 @@ protected:
         return text;
     }
 
+    static std::string Joined(const std::vector<std::string>& lines)
+    {
+        std::string text;
+        for (const std::string& line : lines) {
+            text += "\n" + line;
+        }
+        return text;
+    }
+
     // Section headers and data-table lines, in the order they were logged.
     std::vector<std::string> Sections() const
     {
@@ -117,6 +126,44 @@ TEST_F(MonitorDumpTest, HandleDumpShowsLowAddressBits)
     EXPECT_TRUE(lines[2] == prefix + "      0" + suffix || lines[2] == prefix + "      1" + suffix) << lines[2];
     EXPECT_EQ(lines[3], "DumpGrallocHndLog<528>: [CBA]Total used grallocHnd num: 1");
     Monitor().DelMonitorGrallocHandle(handle, "Hnd");
+}
+
+// A buffer that died holding its descriptor and CPU mapping stays in both
+// dumps, marked in the leak column, and its mapping stays in the total.
+TEST_F(MonitorDumpTest, LeakedOwnBufferStaysInTheDumpsMarkedAsLeak)
+{
+    ExpectInFreshProcess([&] {
+        FakeClock clock;
+        clock.SetWallClock(1000, 0);
+        auto buffer = AddOwn("Leaky", 8192, 35);
+        buffer->m_sharedFd = 9;
+        buffer->m_state = HalCamera::BUF_STATE_OWN_ALLOC | HalCamera::BUF_STATE_HEAP_FD | HalCamera::BUF_STATE_APVA;
+        Monitor().AddMonitorFd(*buffer);
+        Monitor().AddMonitorApva(*buffer);
+        const std::string address = Masked(buffer.get(), "%#10lx");
+        buffer.reset();
+        m_log.Clear();
+
+        Monitor().DumpMemInfoLog();
+        Monitor().DumpCameraBufferLog();
+        const std::vector<std::string> expected = {
+            "DumpMemInfoLog<459>: [CBA]Start dump allocated buffers:",
+            "DumpMemInfoLog<460>: [CBA]| count |     size     | fmt | requestor",
+            "DumpMemInfoLog<475>: [CBA]|     1 |         8Kb  |  35 | Leaky",
+            "DumpIspKernelMemInfoLog<485>: [CBA]Start dump allocated ispKernel buffers:",
+            "DumpIspKernelMemInfoLog<486>: [CBA]|     size     | requestor",
+            "DumpMemInfoLog<479>: [CBA]Total allocated (estimate): 8Kb",
+            "DumpCameraBufferLog<497>: [CBA]Start dump Camera buffer:",
+            "DumpCameraBufferLog<499>: [CBA]|     size     |leak|exitTime|elapsedAllocFd|elapsedMapApva|"
+            "elapsedMapIova| sourceBufferType |   buffer   |requestor",
+            "DumpCameraBufferLog<509>: [CBA]|         8Kb  |  1 |     0s |         0us  |         0us  |         0us  "
+            "| "
+            "OwnBuf           | " +
+                address + " |Leaky",
+            "DumpCameraBufferLog<512>: [CBA]Total used cameraHnd num: 1",
+        };
+        return Mismatch("dump", Joined(MonitorLines()), Joined(expected));
+    });
 }
 
 // The age column counts from the record's creation; a wall clock set back in
