@@ -125,6 +125,7 @@ TEST_F(MonitorChecksTest, ARequestTheClockCouldNotTimeIsNotChecked)
     FakeClock clock;
     auto buffer = MakeBuffer("Timed");
     Monitor().AddMonitorCameraBuffer(*buffer, *buffer, *buffer);
+    const size_t timeouts = Monitor().GetTimeoutRecords().size();  // kept for the process
     for (bool startFails : {true, false}) {
         SCOPED_TRACE(startFails ? "start not read" : "end not read");
         m_log.Clear();
@@ -137,7 +138,7 @@ TEST_F(MonitorChecksTest, ARequestTheClockCouldNotTimeIsNotChecked)
         EXPECT_EQ(Monitor().CheckTime("MapApva", stopwatch.ElapsedUs(), *buffer), OK);
         clock.FailMonotonicReads(false);
         EXPECT_EQ(Monitor().FindBufferRecord(*buffer)->elapsedMapApva, 0u);
-        EXPECT_TRUE(Monitor().GetTimeoutRecords().empty());
+        EXPECT_EQ(Monitor().GetTimeoutRecords().size(), timeouts);
         EXPECT_EQ(MonitorLines(), std::vector<std::string>{"CheckTime<535>: [CBA]clock read failed, MapApva not "
                                                            "timed, requestor(Timed)"});
         EXPECT_EQ(m_log.Lines().at(0).level, LOG_WARN);
@@ -149,12 +150,13 @@ TEST_F(MonitorChecksTest, AClockSetBackTimesTheRequestAsZero)
     FakeClock clock;
     auto buffer = MakeBuffer("Timed");
     Monitor().AddMonitorCameraBuffer(*buffer, *buffer, *buffer);
+    const size_t timeouts = Monitor().GetTimeoutRecords().size();  // kept for the process
     clock.SetMonotonicNs(200 * NS_PER_S);
     HalCamera::Stopwatch stopwatch;
     clock.SetMonotonicNs(100 * NS_PER_S);
     EXPECT_EQ(Monitor().CheckTime("MapIova", stopwatch.ElapsedUs(), *buffer), OK);
     EXPECT_EQ(Monitor().FindBufferRecord(*buffer)->elapsedMapIova, 0u);
-    EXPECT_TRUE(Monitor().GetTimeoutRecords().empty());
+    EXPECT_EQ(Monitor().GetTimeoutRecords().size(), timeouts);
 }
 
 TEST_F(MonitorChecksTest, TimeoutTextIsLoggedStoredAndDumped)
