@@ -182,8 +182,12 @@ int DmaHeapSim::Allocate(const std::string& heap, dma_heap_allocation_data* requ
     int fd = -1;
     InodeId id;
     {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        if (state->capacity != 0 && ObjectTable::Get().LiveBytes(heap) + length > state->capacity) {
+        // A limited heap counts its bytes under its lock; the others let
+        // allocations run side by side.
+        std::unique_lock<std::mutex> lock(state->mutex);
+        if (state->capacity == 0) {
+            lock.unlock();
+        } else if (ObjectTable::Get().LiveBytes(heap) + length > state->capacity) {
             return ENOMEM;
         }
         int err = CreateBuffer(heap, length, request->fd_flags, &fd, &id);
