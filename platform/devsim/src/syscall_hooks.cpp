@@ -187,11 +187,13 @@ int SimMunmap(void* addr, size_t length)
     if (err != 0) {
         return Fail(err);  // the mapping stays, as after a failed munmap
     }
-    int result = ::munmap(addr, length);
-    if (result == 0) {
+    // The range leaves the table before the kernel can give it to another
+    // mapping; only a misaligned or empty range makes munmap refuse.
+    static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    if (reinterpret_cast<uintptr_t>(addr) % page == 0 && length != 0) {
         ObjectTable::Get().RemoveMappings(addr, length);
     }
-    return result;
+    return ::munmap(addr, length);
 }
 
 int SimClose(int fd)
