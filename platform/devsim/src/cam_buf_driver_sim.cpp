@@ -255,8 +255,8 @@ int CamBufDriverSim::SyncLocalCache(const Abi::CamBufRecord& record, SimObject* 
     if (offset > buffer->length || length > buffer->length - offset) {
         return EINVAL;
     }
-    std::lock_guard<std::mutex> lock(buffer->buffer.mutex);
-    ++buffer->buffer.localSyncCount;
+    std::lock_guard<std::mutex> lock(buffer->state.mutex);
+    ++buffer->state.localSyncCount;
     return 0;
 }
 
@@ -264,11 +264,11 @@ int CamBufDriverSim::GetPhys(Abi::CamBufRecord* record, SimObject* buffer)
 {
     uint64_t phys = 0;
     {
-        std::lock_guard<std::mutex> lock(buffer->buffer.mutex);
-        if (buffer->buffer.physAddr == 0) {
-            buffer->buffer.physAddr = m_nextPhys.fetch_add(buffer->length);
+        std::lock_guard<std::mutex> lock(buffer->state.mutex);
+        if (buffer->state.physAddr == 0) {
+            buffer->state.physAddr = m_nextPhys.fetch_add(buffer->length);
         }
-        phys = buffer->buffer.physAddr;
+        phys = buffer->state.physAddr;
     }
     record->word16 = static_cast<uint32_t>(phys & kLow32);
     record->word20 = static_cast<uint32_t>(phys >> 32);

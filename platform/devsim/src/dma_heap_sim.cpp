@@ -220,9 +220,9 @@ int DmaHeapSim::Sync(SimObject* buffer, uint64_t flags)
     if ((flags & ~static_cast<uint64_t>(DMA_BUF_SYNC_VALID_FLAGS_MASK)) != 0 || (flags & DMA_BUF_SYNC_RW) == 0) {
         return EINVAL;
     }
-    std::lock_guard<std::mutex> lock(buffer->buffer.mutex);
-    ++buffer->buffer.syncCount;
-    buffer->buffer.lastSyncFlags = flags;
+    std::lock_guard<std::mutex> lock(buffer->state.mutex);
+    ++buffer->state.syncCount;
+    buffer->state.lastSyncFlags = flags;
     return 0;
 }
 
@@ -235,8 +235,8 @@ int DmaHeapSim::SetName(SimObject* buffer, const char* name)
     if (length == kNameLength) {
         return EINVAL;
     }
-    std::lock_guard<std::mutex> lock(buffer->buffer.mutex);
-    buffer->buffer.name.assign(name, length);
+    std::lock_guard<std::mutex> lock(buffer->state.mutex);
+    buffer->state.name.assign(name, length);
     return 0;
 }
 

@@ -43,7 +43,7 @@ struct SimObject {
     NodeAddr node;  // kind kNone: a DMA-buf
     std::string heap;
     uint64_t length = 0;
-    BufferRecord buffer;
+    BufferRecord state;
     uint64_t holders = 0;  // guarded by the table
 
     bool IsBuffer() const { return node.kind == NodeAddr::kNone; }

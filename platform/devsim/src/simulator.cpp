@@ -37,8 +37,8 @@ Field ReadBuffer(int fd, Field Detail::BufferRecord::*field)
     if (buffer == nullptr) {
         return Field{};
     }
-    std::lock_guard<std::mutex> lock(buffer->buffer.mutex);
-    return buffer->buffer.*field;
+    std::lock_guard<std::mutex> lock(buffer->state.mutex);
+    return buffer->state.*field;
 }
 
 }  // namespace
@@ -106,8 +106,8 @@ DmaBufInfo Simulator::BufferInfo(int fd) const
     if (buffer == nullptr) {
         return DmaBufInfo{};
     }
-    std::lock_guard<std::mutex> lock(buffer->buffer.mutex);
-    return DmaBufInfo{true, buffer->heap, buffer->length, buffer->buffer.name};
+    std::lock_guard<std::mutex> lock(buffer->state.mutex);
+    return DmaBufInfo{true, buffer->heap, buffer->length, buffer->state.name};
 }
 
 size_t Simulator::ObjectCount() const
