@@ -1,5 +1,6 @@
 // The simulated kernel: one process-wide state. Each heap and each camera
-// device has its own lock; the request log and the clocks have theirs.
+// device has its own lock; the request log, the clocks and the object table
+// have theirs, each held only for a lookup or a count.
 #ifndef PLATFORM_DEVSIM_KERNEL_H
 #define PLATFORM_DEVSIM_KERNEL_H
 
