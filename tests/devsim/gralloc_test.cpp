@@ -152,5 +152,30 @@ TEST_F(Gralloc, AttributesAreKeptPerBufferByInode)
     EXPECT_NE(gralloc::GrallocPrivItf::AttrBufferWrite(noBuffer.Handle(), 3, &value), 0);
 }
 
+// Hooks that fail every fstat, to see that the stand-in's calls reach the seam.
+int FailFstat(int, struct stat*)
+{
+    errno = EIO;
+    return -1;
+}
+
+TEST_F(Gralloc, ItsDescriptorCallsGoThroughTheSeam)
+{
+    Fd file(::memfd_create("plain", MFD_CLOEXEC));
+    ASSERT_GE(file.Get(), 0);
+    HandleRecord record;
+    record.Handle()->fd = file.Get();
+    int value = 7;
+
+    HalCamera::Os::SyscallHooks failing{};
+    failing.fstat = FailFstat;
+    HalCamera::Os::InstallSyscallHooks(&failing);
+    int32_t written = gralloc::GrallocPrivItf::AttrBufferWrite(record.Handle(), 3, &value);
+    HalCamera::Os::InstallSyscallHooks(nullptr);
+
+    EXPECT_NE(written, 0) << "the seam's fstat was not used";
+    EXPECT_EQ(gralloc::GrallocPrivItf::AttrBufferWrite(record.Handle(), 3, &value), 0);
+}
+
 }  // namespace
 }  // namespace DevSimTest
