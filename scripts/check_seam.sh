@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# check_seam.sh BUILD_DIR: the library, and the graphics allocator stand-in
-# that reaches the kernel on its behalf, make their descriptor, mapping and
-# clock calls only through the OS-adaptation unit (its own library,
-# camera_buffer_osa); the library carries nothing of the host device simulator.
+# check_seam.sh BUILD_DIR: the library makes its descriptor, mapping and clock
+# calls only through its OS-adaptation unit (log/osa.cpp), the graphics
+# allocator stand-in that reaches the kernel on its behalf only through its
+# descriptor-call unit (descriptor_calls.cpp), where the device simulator
+# installs itself; the library carries nothing of the simulator.
 set -euo pipefail
 dir=${1:?usage: check_seam.sh BUILD_DIR}
 library=$dir/camera_buffer/libcamera_buffer.so
@@ -22,6 +23,9 @@ for objects in "${object_dirs[@]}"; do
     exit 1
   fi
   while IFS= read -r -d '' object; do
+    case "$object" in
+      */log/osa.cpp.o | */descriptor_calls.cpp.o) continue ;;
+    esac
     found=$(nm -u "$object" | awk '{print $NF}' | sed 's/@.*//' | grep -Ex "$syscalls" || true)
     if [ -n "$found" ]; then
       echo "check_seam: ${object#"$dir"/} calls $(echo "$found" | tr '\n' ' ')directly; use Os::Osa" >&2

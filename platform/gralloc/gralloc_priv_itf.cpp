@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "gralloc_host.h"
-#include "log/osa.h"
+#include "descriptor_calls.h"
 
 namespace {
 
-using HalCamera::Os::Osa;
 using InodeKey = std::pair<uint64_t, uint64_t>;
 
 constexpr int32_t kAttrPageSize = 4096;
@@ -43,7 +42,7 @@ AllocatorState& State()
 bool KeyOf(int fd, InodeKey* key)
 {
     struct stat st {};
-    if (fd < 0 || Osa::Fstat(fd, &st) != 0) {
+    if (fd < 0 || GrallocHost::Fstat(fd, &st) != 0) {
         return false;
     }
     *key = InodeKey(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
@@ -64,7 +63,7 @@ int MakeAttrPage()
 {
     int fd = ::memfd_create("gralloc-attr", MFD_CLOEXEC);
     if (fd >= 0 && ::ftruncate(fd, kAttrPageSize) != 0) {
-        Osa::Close(fd);
+        GrallocHost::Close(fd);
         return -1;
     }
     return fd;

@@ -152,7 +152,7 @@ TEST_F(Gralloc, AttributesAreKeptPerBufferByInode)
     EXPECT_NE(gralloc::GrallocPrivItf::AttrBufferWrite(noBuffer.Handle(), 3, &value), 0);
 }
 
-// Hooks that fail every fstat, to see that the stand-in's calls reach the seam.
+// Calls that fail every fstat, to see that the stand-in's calls reach its seam.
 int FailFstat(int, struct stat*)
 {
     errno = EIO;
@@ -167,11 +167,10 @@ TEST_F(Gralloc, ItsDescriptorCallsGoThroughTheSeam)
     record.Handle()->fd = file.Get();
     int value = 7;
 
-    HalCamera::Os::SyscallHooks failing{};
-    failing.fstat = FailFstat;
-    HalCamera::Os::InstallSyscallHooks(&failing);
+    const GrallocHost::DescriptorCalls failing{FailFstat, nullptr};
+    GrallocHost::InstallDescriptorCalls(&failing);
     int32_t written = gralloc::GrallocPrivItf::AttrBufferWrite(record.Handle(), 3, &value);
-    HalCamera::Os::InstallSyscallHooks(nullptr);
+    GrallocHost::InstallDescriptorCalls(nullptr);
 
     EXPECT_NE(written, 0) << "the seam's fstat was not used";
     EXPECT_EQ(gralloc::GrallocPrivItf::AttrBufferWrite(record.Handle(), 3, &value), 0);

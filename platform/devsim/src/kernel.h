@@ -13,6 +13,7 @@
 #include "cam_buf_driver_sim.h"
 #include "dma_heap_sim.h"
 #include "fault_plan.h"
+#include "gralloc_host.h"
 #include "log/osa.h"
 
 namespace DevSim {
@@ -40,6 +41,8 @@ struct Kernel {
 
 // The table the simulator installs into the library's seam.
 const HalCamera::Os::SyscallHooks& SimulatorHooks();
+// The same handlers for the graphics allocator stand-in's descriptor calls.
+const GrallocHost::DescriptorCalls& SimulatorGrallocCalls();
 
 }  // namespace Detail
 }  // namespace DevSim

@@ -47,10 +47,12 @@ Simulator::Simulator()
 {
     Kernel::Get().Reset();
     HalCamera::Os::InstallSyscallHooks(&Detail::SimulatorHooks());
+    GrallocHost::InstallDescriptorCalls(&Detail::SimulatorGrallocCalls());
 }
 
 Simulator::~Simulator()
 {
+    GrallocHost::InstallDescriptorCalls(nullptr);
     HalCamera::Os::InstallSyscallHooks(nullptr);
     Kernel::Get().Reset();
 }
@@ -127,7 +129,6 @@ uint64_t Simulator::LastSyncFlags(int fd) const
 
 Abi::CamBufRecord Simulator::LastDriverRecord(Request kind) const
 {
-    auto lock = Lock();
     return Kernel::Get().driver.LastReceived(kind);
 }
 
@@ -183,7 +184,6 @@ void Simulator::SetSysCacheSize(uint32_t bytes)
 
 void Simulator::SetAnswerZeroAddress(bool on)
 {
-    auto lock = Lock();
     Kernel::Get().driver.SetAnswerZeroAddress(on);
 }
 

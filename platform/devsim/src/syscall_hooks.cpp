@@ -279,5 +279,11 @@ const HalCamera::Os::SyscallHooks& SimulatorHooks()
     return hooks;
 }
 
+const GrallocHost::DescriptorCalls& SimulatorGrallocCalls()
+{
+    static const GrallocHost::DescriptorCalls calls = {nullptr, SimClose};
+    return calls;
+}
+
 }  // namespace Detail
 }  // namespace DevSim
