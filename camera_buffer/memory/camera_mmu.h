@@ -55,6 +55,7 @@ private:
     int32_t CreateModelLocked();
     void RetireDeadModelLocked();
     void DestroyModelLocked();
+    void RetryUndestroyedLocked();
 
     std::unordered_map<uint32_t, int32_t> m_devFds;  // device index -> descriptor
 
@@ -65,8 +66,13 @@ private:
     uint64_t m_modelsCreated = 0;   // the source of generations
     uint64_t m_deathsHandled = 0;   // service deaths seen when m_dmMgr was created
     std::atomic<uint64_t> m_deathsReported{0};
-    // Clients whose manager the library refused to destroy: it may still call them.
-    std::vector<std::shared_ptr<ZevaModelClient>> m_undestroyedClients;
+    // Managers the library refused to destroy, with the client whose listener
+    // it may still call; destroying them is tried again with every destroy.
+    struct UndestroyedModel {
+        std::shared_ptr<ZevaModelClient> client;
+        ZEVA_DedicatedModelManager* manager;
+    };
+    std::vector<UndestroyedModel> m_undestroyed;
 };
 
 }  // namespace HalCamera

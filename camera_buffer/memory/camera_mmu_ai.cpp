@@ -59,12 +59,20 @@ void CameraMmu::RetireDeadModelLocked()
 
 void CameraMmu::DestroyModelLocked()
 {
+    RetryUndestroyedLocked();
     if (m_dmMgr != nullptr && m_dmClient != nullptr && m_dmClient->DestroyZEVAModel(m_dmMgr) != OK) {
-        m_undestroyedClients.push_back(m_dmClient);
+        m_undestroyed.push_back(UndestroyedModel{m_dmClient, m_dmMgr});
     }
     m_dmMgr = nullptr;
     m_dmClient.reset();
     m_dmGeneration = 0;
+}
+
+void CameraMmu::RetryUndestroyedLocked()
+{
+    for (auto it = m_undestroyed.begin(); it != m_undestroyed.end();) {
+        it = (it->client->DestroyZEVAModel(it->manager) == OK) ? m_undestroyed.erase(it) : it + 1;
+    }
 }
 
 void CameraMmu::DestroyZEVAModel()
