@@ -25,11 +25,20 @@ TEST_F(NpuConcurrencyTest, TheServiceDeathRacesMappingsAndReleases)
     std::atomic<int> mapped{0};
     std::atomic<int> refused{0};
     std::atomic<int> unexpected{0};
+    std::atomic<int> attempts{0};
     std::atomic<bool> done{false};
 
-    std::thread killer([&done] {
+    // A death every few mapping attempts, alternately from outside and from
+    // inside a library call.
+    std::thread killer([&done, &attempts] {
         int round = 0;
+        int seen = 0;
         while (!done.load()) {
+            if (attempts.load() < seen + 3) {
+                std::this_thread::yield();
+                continue;
+            }
+            seen = attempts.load();
             if (++round % 2 == 0) {
                 AiClientHost::ReportEvent(0);
             } else {
@@ -48,6 +57,7 @@ TEST_F(NpuConcurrencyTest, TheServiceDeathRacesMappingsAndReleases)
                     continue;
                 }
                 int32_t ret = BufferAddressMgr::RequestIova(*buffer, *buffer, 256, 0);
+                ++attempts;
                 // A manager that died before the call refuses it.
                 (ret == HalCamera::OK ? mapped : ret == HalCamera::ERR_CAMERA_BUFFER_INVALID_OPERATION ? refused
                                                                                                       : unexpected)++;
@@ -59,10 +69,14 @@ TEST_F(NpuConcurrencyTest, TheServiceDeathRacesMappingsAndReleases)
     }
     done = true;
     killer.join();
+    AiClientHost::Reset();  // no death left pending for the check below
 
     EXPECT_EQ(unexpected.load(), 0);
     EXPECT_EQ(mapped.load() + refused.load(), kWorkers * kBuffersPerWorker);
-    EXPECT_GT(mapped.load(), 0);
+    TestBuffer afterwards(HalCamera::UsageBit::AI_MAP, "Afterwards");
+    ASSERT_EQ(afterwards.AllocMem(), HalCamera::OK);
+    EXPECT_EQ(BufferAddressMgr::RequestIova(*afterwards, *afterwards, 256, 0), HalCamera::OK);
+    afterwards.Destroy();
     HalCamera::CameraMmu::Instance()->DestroyZEVAModel();
     EXPECT_EQ(AiClientHost::LiveManagers(), 0u);
 }

@@ -168,7 +168,7 @@ TEST_F(Gralloc, ItsDescriptorCallsGoThroughTheSeam)
     Fd file(::memfd_create("plain", MFD_CLOEXEC));
     ASSERT_GE(file.Get(), 0);
     HandleRecord record;
-    record.Handle()->fd = file.Get();
+    record.Handle()->reserve[0] = file.Get();
     int value = 7;
 
     const GrallocHost::DescriptorCalls failing{FailFstat, nullptr};
