@@ -200,7 +200,9 @@ void ReportChild(const std::string& caseName, const ChildRun& run)
 
 bool RanInChildProcess()
 {
-    if (g_casesStarted <= 1) {
+    // Alone in its process, the case has the state it needs and leaves none
+    // behind for another case.
+    if (g_casesStarted == 1 && ::testing::UnitTest::GetInstance()->test_to_run_count() == 1) {
         return false;
     }
     std::string caseName = CurrentCaseName();
