@@ -18,6 +18,7 @@ namespace CambufTest {
 namespace {
 
 int g_casesStarted = 0;
+int g_caseRunInChild = 0;  // the number of the last case handed to a child
 
 class CaseCounter : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override { ++g_casesStarted; }
@@ -205,8 +206,11 @@ bool RanInChildProcess()
     if (g_casesStarted == 1 && ::testing::UnitTest::GetInstance()->test_to_run_count() == 1) {
         return false;
     }
-    std::string caseName = CurrentCaseName();
-    ReportChild(caseName, RunAlone(caseName));
+    if (g_caseRunInChild != g_casesStarted) {
+        g_caseRunInChild = g_casesStarted;
+        std::string caseName = CurrentCaseName();
+        ReportChild(caseName, RunAlone(caseName));
+    }
     return true;
 }
 

@@ -14,14 +14,17 @@
 // alone: the child runs the fixture and its checks (leak checks included),
 // its verdict becomes the case's verdict here, and its output is shown when
 // it fails or skips. The fixture's SetUp and TearDown also run here, around
-// the child.
+// the child. A fixture whose SetUp already uses such a singleton starts its
+// SetUp with the same line: the case is handed to its child there, and the
+// line in the body then returns at once.
 #ifndef CAMBUF_TESTS_FRESH_PROCESS_H
 #define CAMBUF_TESTS_FRESH_PROCESS_H
 
 namespace CambufTest {
 
-// Runs the current case in a child process of this binary unless it is the
-// only case of this process. True when it did: the caller returns.
+// Runs the current case in a child process of this binary, once, unless it
+// is the only case of this process. True when the case ran there: the caller
+// returns.
 bool RanInChildProcess();
 
 }  // namespace CambufTest
