@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "device_path.h"
+#include "fresh_process.h"
 #include "monitor_fixture.h"
 #include "parameter_store.h"
 
@@ -110,6 +111,7 @@ TEST_F(MonitorChecksTest, RequestsOverTheBoardLimitAreRecordedAsTimeouts)
 
 TEST_F(MonitorChecksTest, TimeoutTextIsLoggedStoredAndDumped)
 {
+    IN_FRESH_PROCESS();
     auto buffer = MakeBuffer("Slow", 8192);
     Monitor().AddMonitorCameraBuffer(*buffer, *buffer, *buffer);
     EXPECT_EQ(Monitor().CheckTime("MapIova", 30000001, *buffer), ERR_CAMERA_BUFFER_TIMEOUT);
@@ -145,6 +147,7 @@ TEST_F(MonitorChecksTest, TimeoutTextTooLongForItsBufferIsNotRecorded)
 
 TEST_F(MonitorChecksTest, MissingBoardFileIsANormalBoardAndIsTriedAgain)
 {
+    IN_FRESH_PROCESS();
     EXPECT_FALSE(Monitor().IsFPGA());
     EXPECT_EQ(MonitorLines(), std::vector<std::string>{"IsFPGA<653>: failed to Open hal,boardname"});
     WriteBoardName("evb-fpga\n");
@@ -153,6 +156,7 @@ TEST_F(MonitorChecksTest, MissingBoardFileIsANormalBoardAndIsTriedAgain)
 
 TEST_F(MonitorChecksTest, BoardCheckIsReadOnce)
 {
+    IN_FRESH_PROCESS();
     WriteBoardName("evb-asic");
     EXPECT_FALSE(Monitor().IsFPGA());
     WriteBoardName("evb-fpga");
@@ -162,12 +166,14 @@ TEST_F(MonitorChecksTest, BoardCheckIsReadOnce)
 
 TEST_F(MonitorChecksTest, BoardNameIsMatchedInLowerCaseOnly)
 {
+    IN_FRESH_PROCESS();
     WriteBoardName("EVB-FPGA");
     EXPECT_FALSE(Monitor().IsFPGA());
 }
 
 TEST_F(MonitorChecksTest, MemoryRecordMeasuresGrowthBetweenStartAndStop)
 {
+    IN_FRESH_PROCESS();
     Monitor().AddMonitorIspAllocMem(20, 1024 * 1024);
     m_log.Clear();
     EXPECT_EQ(Monitor().GetMemoryRecord(0), 0u);
