@@ -6,7 +6,9 @@
 //
 // Every source file that logs names its tag once: HAL_LOG_TAG("CameraBuffer-Buf");
 // All files of one tag share one domain flag, so the messages of a tag form
-// one sequence however the tag's code is split over files.
+// one sequence however the tag's code is split over files. Each file finds
+// the flag once, during static initialisation: nothing may log from another
+// file's static initialiser.
 // Log calls must sit in non-inline, non-template functions: a format placed
 // in a COMDAT group would conflict with the others in the section.
 #ifndef CAMERA_BUFFER_LOG_HAL_LOG_H
