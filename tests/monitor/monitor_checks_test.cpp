@@ -81,6 +81,11 @@ struct ThresholdCase {
     int32_t status;
 };
 
+std::ostream& operator<<(std::ostream& out, const ThresholdCase& c)
+{
+    return out << (c.board != nullptr ? c.board : "no board") << ", " << c.elapsedUs << " us";
+}
+
 class MonitorThresholdTest : public MonitorChecksTest, public ::testing::WithParamInterface<ThresholdCase> {};
 
 // Each board in a process of its own: the board's answer is read once.
