@@ -3,12 +3,11 @@
 #ifndef CAMBUF_TESTS_AI_AI_FIXTURE_H
 #define CAMBUF_TESTS_AI_AI_FIXTURE_H
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 #include "../memory/memory_fixture.h"
 #include "ai_client_host.h"
+#include "fresh_process.h"
 #include "memory/camera_mmu.h"
 
 namespace CambufTest {
@@ -34,19 +33,6 @@ protected:
         EXPECT_EQ(AiClientHost::LiveMappings().size(), 0u) << "NPU mappings left in the AI client";
     }
 };
-
-// Runs body in a process of its own, started anew from this test, so that
-// process-wide state (the loaded AI client, the model manager) starts empty.
-#define AI_IN_FRESH_PROCESS(body)                                                    \
-    do {                                                                             \
-        GTEST_FLAG_SET(death_test_style, "threadsafe");                              \
-        EXPECT_EXIT(                                                                 \
-            {                                                                        \
-                body;                                                                \
-                std::exit(::testing::Test::HasFailure() ? 1 : 0);                    \
-            },                                                                       \
-            ::testing::ExitedWithCode(0), "");                                       \
-    } while (0)
 
 }  // namespace CambufTest
 

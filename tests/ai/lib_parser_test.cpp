@@ -117,21 +117,20 @@ INSTANTIATE_TEST_SUITE_P(Files, UnloadableLibraryTest,
 
 TEST_F(LibParserTest, TheAiClientLoaderRetriesAFailedLoadAndKeepsTheLibraryOnceLoaded)
 {
-    AI_IN_FRESH_PROCESS({
-        AiClientHost::Uninstall();
-        AiClientDllParser* parser = AiClientDllParser::Instance();
-        parser->Init();
-        EXPECT_FALSE(parser->IsSoLoaded()) << "a failed load counts nothing";
-        EXPECT_FALSE(m_log.Contains("init sucessully"));
+    IN_FRESH_PROCESS();
+    AiClientHost::Uninstall();
+    AiClientDllParser* parser = AiClientDllParser::Instance();
+    parser->Init();
+    EXPECT_FALSE(parser->IsSoLoaded()) << "a failed load counts nothing";
+    EXPECT_FALSE(m_log.Contains("init sucessully"));
 
-        ASSERT_TRUE(AiClientHost::Install());
-        parser->Init();
-        parser->Init();
-        EXPECT_EQ(parser->InitCount(), 1u);
-        parser->Reset();
-        EXPECT_TRUE(parser->IsSoLoaded());
-        EXPECT_TRUE(m_log.Contains("Reset<26>: AiClientDllParser reset successfully"));
-    });
+    ASSERT_TRUE(AiClientHost::Install());
+    parser->Init();
+    parser->Init();
+    EXPECT_EQ(parser->InitCount(), 1u);
+    parser->Reset();
+    EXPECT_TRUE(parser->IsSoLoaded());
+    EXPECT_TRUE(m_log.Contains("Reset<26>: AiClientDllParser reset successfully"));
 }
 
 }  // namespace

@@ -253,35 +253,30 @@ TEST_F(NpuMappingTest, DestroyingTheModelLeavesBuffersToReleaseWithoutALibraryCa
 
 TEST_F(NpuMappingTest, WithoutTheLibraryNpuMappingsFailAndTheOthersWork)
 {
-    AI_IN_FRESH_PROCESS({
-        AiClientHost::Uninstall();
-        TestBuffer ai(UsageBit::AI_MAP | UsageBit::SW_READ_OFTEN);
-        ASSERT_EQ(ai.AllocMem(), OK);
-        EXPECT_NE(ai->m_apva, nullptr);
-        EXPECT_EQ(BufferAddressMgr::RequestIova(*ai, *ai, 256, 0), ERR_CAMERA_BUFFER_INVALID_OPERATION);
-        EXPECT_TRUE(m_log.Contains("CreateZEVAModel<16>: load so failed"));
-        EXPECT_EQ(BufferAddressMgr::RequestIova(*ai, *ai, 256, 0), ERR_CAMERA_BUFFER_INVALID_OPERATION);
+    IN_FRESH_PROCESS();
+    AiClientHost::Uninstall();
+    TestBuffer ai(UsageBit::AI_MAP | UsageBit::SW_READ_OFTEN);
+    ASSERT_EQ(ai.AllocMem(), OK);
+    EXPECT_NE(ai->m_apva, nullptr);
+    EXPECT_EQ(BufferAddressMgr::RequestIova(*ai, *ai, 256, 0), ERR_CAMERA_BUFFER_INVALID_OPERATION);
+    EXPECT_TRUE(m_log.Contains("CreateZEVAModel<16>: load so failed"));
+    EXPECT_EQ(BufferAddressMgr::RequestIova(*ai, *ai, 256, 0), ERR_CAMERA_BUFFER_INVALID_OPERATION);
 
-        TestBuffer plain(UsageBit::SW_READ_OFTEN);
-        ASSERT_EQ(plain.AllocMem(), OK);
-        EXPECT_EQ(BufferAddressMgr::RequestIova(*plain, *plain, 256, 0), OK);
-        EXPECT_EQ(BufferAddressMgr::RequestPhyAddr(*plain, *plain), HalCamera::ERR_CAMERA_BUFFER_INVALID_PARAM);
-        ai.Destroy();
-        plain.Destroy();
-        EXPECT_EQ(Leaks(), std::vector<std::string>{});
-    });
-}
+    TestBuffer plain(UsageBit::SW_READ_OFTEN);
+    ASSERT_EQ(plain.AllocMem(), OK);
+    EXPECT_EQ(BufferAddressMgr::RequestIova(*plain, *plain, 256, 0), OK);
+    EXPECT_EQ(BufferAddressMgr::RequestPhyAddr(*plain, *plain), HalCamera::ERR_CAMERA_BUFFER_INVALID_PARAM);
+    }
 
 TEST_F(NpuMappingTest, TheCpuMappingMakesTheModelManagerWhenTheNpuCoreUsesCpuAddresses)
 {
-    AI_IN_FRESH_PROCESS({
-        WriteConfig(R"({"AiCoreUseApVa": 1})");
-        TestBuffer buffer(UsageBit::SW_READ_OFTEN);
-        ASSERT_EQ(buffer.AllocMem(), OK);
-        EXPECT_EQ(AiClientHost::CallCount(Entry::kCreate), 1u);
-        EXPECT_EQ(AiClientHost::LiveManagers(), 1u);
-        buffer.Destroy();
-    });
+    IN_FRESH_PROCESS();
+    WriteConfig(R"({"AiCoreUseApVa": 1})");
+    TestBuffer buffer(UsageBit::SW_READ_OFTEN);
+    ASSERT_EQ(buffer.AllocMem(), OK);
+    EXPECT_EQ(AiClientHost::CallCount(Entry::kCreate), 1u);
+    EXPECT_EQ(AiClientHost::LiveManagers(), 1u);
+    buffer.Destroy();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "camera_buffer_security_operator.h"
 #include "camera_buffer_status.h"
+#include "fresh_process.h"
 #include "memory_fixture.h"
 #include "test_buffer.h"
 
@@ -125,6 +126,20 @@ TEST_F(SecurityOperatorTest, ARefusedSecureBootRequestPassesTheDriverResultOn)
     Sim().FailNextRequest(Request::kReleaseSecBoot, EINVAL);
     m_operator.ReleaseSecBootInfo(0);
     EXPECT_TRUE(m_log.Contains("ReleaseSecBootInfo<142>: failed for ioctl CAM_BUF_RELEASE_SECBOOT"));
+}
+
+TEST_F(SecurityOperatorTest, WithoutTheDefaultDeviceEveryOperationFails)
+{
+    IN_FRESH_PROCESS();
+    Sim().SetCamDevicePresent(0, false);
+    EXPECT_EQ(m_operator.OpenSecTa(), HalCamera::ERR_CAMERA_BUFFER_INVALID_OPERATION);
+    EXPECT_EQ(m_operator.GetSecMemType(), 0u);
+    EXPECT_TRUE(m_log.Contains("GetSecMemType<68>: [CBA]GetSecMemType(68): failed to get fd"));
+    EXPECT_EQ(m_operator.SetSecBootInfo(0, 0), HalCamera::ERR_FAILED);
+    EXPECT_TRUE(m_log.Contains("SetSecBootInfo<98>: [CBA]SetSecBootInfo(98): failed to get fd"));
+    m_operator.ReleaseSecBootInfo(0);
+    EXPECT_TRUE(m_log.Contains("ReleaseSecBootInfo<128>: [CBA]failed to get fd"));
+    EXPECT_EQ(Sim().RequestCount(Request::kGetSecMemType), 0u);
 }
 
 TEST_F(SecurityOperatorTest, TheExportedInstanceIsOneObject)
