@@ -50,10 +50,35 @@ uint64_t IovaOf(Buffer& buffer, uint32_t devType)
     return (entry != buffer.m_iovaMap.end()) ? entry->second : 0;
 }
 
+bool IsNpuDeviceType(uint32_t devType)
+{
+    return devType == NPU_CORE_DEVICE_TYPE || devType == NPU_ARCH_DEVICE_TYPE;
+}
+
 // Entries that MapIova did not make: an address entered from outside and the NPU addresses.
 bool IsForeignEntry(uint32_t devType)
 {
-    return devType == CAMERA_DEVICE_TYPE_SPECIAL || devType == NPU_CORE_DEVICE_TYPE || devType == NPU_ARCH_DEVICE_TYPE;
+    return devType == CAMERA_DEVICE_TYPE_SPECIAL || IsNpuDeviceType(devType);
+}
+
+// The NPU types hold the addresses the AI client gives, not a device mapping:
+// a mapping entered under them would never be unmapped.
+int32_t RequestNpuAddresses(Buffer& buffer, const Usage& usage, uint32_t devType)
+{
+    if (!usage.IsNeedAiMap()) {
+        CAM_LOGE(
+            "RequestIova<58>: [%{public}s]device type(%{public}u) holds NPU addresses, usage(%{public}#lx) maps none! "
+            "requestor(%{public}s)",
+            LOG_MODULE_CBA, devType, usage.GetUsage(), buffer.m_requestor.c_str());
+        return ERR_CAMERA_BUFFER_INVALID_PARAM;
+    }
+    if ((buffer.m_state & BUF_STATE_AI_MAP) != 0) {
+        return OK;
+    }
+    int32_t ret = BufferAddressMgr::MapIovaForAi(buffer, usage, devType);
+    CAM_CHECK_RETURN_RET("RequestIova<65>", ret != NO_ERROR, ret);
+    buffer.m_state |= BUF_STATE_AI_MAP;
+    return OK;
 }
 
 void MarkIova(Buffer& buffer, uint32_t devType)
@@ -89,6 +114,9 @@ int32_t BufferAddressMgr::RequestIova(Buffer& buffer, const Usage& usage, uint32
 {
     if (!usage.IsNeedIova()) {
         return OK;  // secure memory is set up by the secure path, not mapped here
+    }
+    if (IsNpuDeviceType(devType)) {
+        return RequestNpuAddresses(buffer, usage, devType);
     }
     bool mappedBefore = IovaOf(buffer, devType) != 0;
     int32_t ret = MapIova(buffer, usage, devType, size);

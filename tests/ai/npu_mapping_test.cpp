@@ -84,6 +84,27 @@ INSTANTIATE_TEST_SUITE_P(
                                   UsageBit::MULTI_FRAME_AI_MAP | UsageBit::MODEL_FRAME_AI_MAP, 4}),
     [](const ::testing::TestParamInfo<MapTypeCase>& info) { return info.param.name; });
 
+// The NPU types name the AI client's addresses: asking for one makes the NPU
+// mapping and no device mapping, which release could never find.
+TEST_F(NpuMappingTest, AskingForAnNpuTypeMakesOnlyTheNpuMapping)
+{
+    TestBuffer ai(UsageBit::AI_MAP);
+    ASSERT_EQ(ai.AllocMem(), OK);
+    ASSERT_EQ(BufferAddressMgr::RequestIova(*ai, *ai, NPU_CORE, TEST_SIZE), OK);
+    EXPECT_EQ(Sim().MappingCount(), 0u);
+    EXPECT_NE(IovaOf(ai, NPU_CORE), 0u);
+    EXPECT_EQ(ai->m_state & (BUF_STATE_AI_MAP | BUF_STATE_IOVA), BUF_STATE_AI_MAP);
+    ASSERT_EQ(BufferAddressMgr::RequestIova(*ai, *ai, NPU_ARCH, TEST_SIZE), OK);
+    EXPECT_EQ(AiClientHost::CallCount(Entry::kInitBuffer), 1u);
+
+    TestBuffer plain(UsageBit::SW_READ_OFTEN);
+    ASSERT_EQ(plain.AllocMem(), OK);
+    EXPECT_EQ(BufferAddressMgr::RequestIova(*plain, *plain, NPU_ARCH, TEST_SIZE),
+              HalCamera::ERR_CAMERA_BUFFER_INVALID_PARAM);
+    EXPECT_TRUE(m_log.Contains("RequestIova<58>: [CBA]device type(272) holds NPU addresses"));
+    EXPECT_EQ(Sim().MappingCount(), 0u);
+}
+
 TEST_F(NpuMappingTest, AZeroCoreAddressEntersOnlyTheArchitectureAddress)
 {
     AiClientHost::LeaveAddressZero(true, false);
