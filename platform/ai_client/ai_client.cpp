@@ -119,6 +119,55 @@ bool DescribeBuffer(const ZevaDmm::Workspace& workspace, Mapping* mapping)
     return true;
 }
 
+// A buffer call: counted, failed when asked to, refused for an unknown
+// manager, a workspace that names no buffer, or a dead service.
+int BufferCall(ClientState& state, Entry entry, ZEVA_DedicatedModelManager* manager, ZevaDmm::Workspace* workspace,
+               int (*work)(ClientState&, ZEVA_DedicatedModelManager&, ZevaDmm::Workspace&, Mapping&))
+{
+    if (workspace != nullptr) {
+        state.lastWorkspace[Index(entry)] = *workspace;
+    }
+    int status = 0;
+    if (TakeFault(state, entry, &status)) {
+        return status;
+    }
+    ZEVA_DedicatedModelManager* found = Find(state, manager);
+    Mapping named;
+    if (found == nullptr || workspace == nullptr || !DescribeBuffer(*workspace, &named)) {
+        return -EINVAL;
+    }
+    if (found->serviceDied) {
+        return -EPIPE;
+    }
+    return work(state, *found, *workspace, named);
+}
+
+int InitBufferLocked(ClientState& state, ZEVA_DedicatedModelManager& manager, ZevaDmm::Workspace& workspace,
+                     Mapping& mapping)
+{
+    uint32_t step = state.nextAddress++;
+    mapping.coreAddr = state.zeroCore ? 0 : kCoreBase + static_cast<uint64_t>(step) * kAddressStep;
+    mapping.archAddr = state.zeroArch ? 0 : kArchBase + step * kAddressStep;
+    workspace.npu_core_addr = mapping.coreAddr;
+    workspace.npu_arch_addr = mapping.archAddr;
+    manager.mappings.push_back(mapping);
+    return 0;
+}
+
+// Only the mapping the workspace's buffer and addresses name goes.
+int DeinitBufferLocked(ClientState&, ZEVA_DedicatedModelManager& manager, ZevaDmm::Workspace& workspace,
+                       Mapping& named)
+{
+    for (auto it = manager.mappings.begin(); it != manager.mappings.end(); ++it) {
+        if (it->dev == named.dev && it->ino == named.ino && it->archAddr == workspace.npu_arch_addr &&
+            it->coreAddr == workspace.npu_core_addr) {
+            manager.mappings.erase(it);
+            return 0;
+        }
+    }
+    return -ENOENT;
+}
+
 std::string OwnPath()
 {
     Dl_info info{};
@@ -172,25 +221,7 @@ int ZEVA_DMM_InitBuffer(ZEVA_DedicatedModelManager* manager, ZevaDmm::Workspace*
 {
     ClientState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
-    if (workspace != nullptr) {
-        state.lastWorkspace[Index(Entry::kInitBuffer)] = *workspace;
-    }
-    int status = 0;
-    ZEVA_DedicatedModelManager* found = Find(state, manager);
-    Mapping mapping;
-    if (TakeFault(state, Entry::kInitBuffer, &status)) {
-    } else if (found == nullptr || workspace == nullptr || !DescribeBuffer(*workspace, &mapping)) {
-        status = -EINVAL;
-    } else if (found->serviceDied) {
-        status = -EPIPE;
-    } else {
-        uint32_t step = state.nextAddress++;
-        mapping.coreAddr = state.zeroCore ? 0 : kCoreBase + static_cast<uint64_t>(step) * kAddressStep;
-        mapping.archAddr = state.zeroArch ? 0 : kArchBase + step * kAddressStep;
-        workspace->npu_core_addr = mapping.coreAddr;
-        workspace->npu_arch_addr = mapping.archAddr;
-        found->mappings.push_back(mapping);
-    }
+    int status = BufferCall(state, Entry::kInitBuffer, manager, workspace, InitBufferLocked);
     DeliverPendingLocked(state);
     return status;
 }
@@ -199,28 +230,7 @@ int ZEVA_DMM_DeinitBuffer(ZEVA_DedicatedModelManager* manager, ZevaDmm::Workspac
 {
     ClientState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
-    if (workspace != nullptr) {
-        state.lastWorkspace[Index(Entry::kDeinitBuffer)] = *workspace;
-    }
-    int status = 0;
-    ZEVA_DedicatedModelManager* found = Find(state, manager);
-    Mapping named;
-    if (TakeFault(state, Entry::kDeinitBuffer, &status)) {
-    } else if (found == nullptr || workspace == nullptr || !DescribeBuffer(*workspace, &named)) {
-        status = -EINVAL;
-    } else if (found->serviceDied) {
-        status = -EPIPE;
-    } else {
-        status = -ENOENT;
-        for (auto it = found->mappings.begin(); it != found->mappings.end(); ++it) {
-            if (it->dev == named.dev && it->ino == named.ino && it->archAddr == workspace->npu_arch_addr &&
-                it->coreAddr == workspace->npu_core_addr) {
-                found->mappings.erase(it);
-                status = 0;
-                break;
-            }
-        }
-    }
+    int status = BufferCall(state, Entry::kDeinitBuffer, manager, workspace, DeinitBufferLocked);
     DeliverPendingLocked(state);
     return status;
 }
