@@ -27,7 +27,8 @@ using AiClientHost::Mapping;
 constexpr const char* kDevicePath = "/vendor/lib64/libai_client.so";
 constexpr uint64_t kCoreBase = 0x1000000000ULL;
 constexpr uint32_t kArchBase = 0x40000000U;
-constexpr uint32_t kAddressStep = 0x100000U;
+constexpr uint32_t kAddressStep = 0x1000U;
+constexpr uint32_t kAddressSlots = 0x10000U;  // addresses are reused beyond this many, never 0
 
 struct Fault {
     bool pending = false;
@@ -145,7 +146,7 @@ int BufferCall(ClientState& state, Entry entry, ZEVA_DedicatedModelManager* mana
 int InitBufferLocked(ClientState& state, ZEVA_DedicatedModelManager& manager, ZevaDmm::Workspace& workspace,
                      Mapping& mapping)
 {
-    uint32_t step = state.nextAddress++;
+    uint32_t step = state.nextAddress++ % kAddressSlots;
     mapping.coreAddr = state.zeroCore ? 0 : kCoreBase + static_cast<uint64_t>(step) * kAddressStep;
     mapping.archAddr = state.zeroArch ? 0 : kArchBase + step * kAddressStep;
     workspace.npu_core_addr = mapping.coreAddr;
