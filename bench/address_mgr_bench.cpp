@@ -168,7 +168,6 @@ void BM_AllocMapRelease(benchmark::State& state)
             return false;
         }
         BufferAddressMgr::ReleaseResource(buffer, buffer);
-        buffer.m_iovaSize = 0;  // a new buffer would start without one
         return true;
     };
     auto bare = [&heap, devFd, size = buffer.size] {

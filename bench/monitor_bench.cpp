@@ -9,7 +9,7 @@ namespace {
 
 void BM_MonitorAddDelete(benchmark::State& state)
 {
-    HalCamera::Buffer buffer(int32_t{-1}, 8192, "Bench");
+    HalCamera::Buffer buffer(HalCamera::IMPORTED_FD, -1, 8192, "Bench");
     HalCamera::CameraBufferMonitor& monitor = *HalCamera::CameraBufferMonitor::Instance();
     for (auto _ : state) {
         monitor.AddMonitorCameraBuffer(buffer, buffer, buffer);
@@ -25,7 +25,7 @@ BENCHMARK(BM_MonitorAddDelete)->Threads(1)->Threads(8)->UseRealTime();
 // device mapping, their releases, delete.
 void BM_MonitorBufferLife(benchmark::State& state)
 {
-    HalCamera::Buffer buffer(int32_t{-1}, 8192, "Bench");
+    HalCamera::Buffer buffer(HalCamera::IMPORTED_FD, -1, 8192, "Bench");
     buffer.SetIova(0x1000, 256);
     HalCamera::CameraBufferMonitor& monitor = *HalCamera::CameraBufferMonitor::Instance();
     for (auto _ : state) {

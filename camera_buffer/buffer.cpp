@@ -21,6 +21,18 @@ uint32_t Low32(uint64_t value)
 {
     return static_cast<uint32_t>(value);
 }
+
+bool IsCameraDeviceType(uint32_t devType)
+{
+    if (devType < CAMERA_DEVICE_TYPE_MIN || devType > CAMERA_DEVICE_TYPE_MAX) {
+        CAM_LOGE(
+            "SetIova<122>: [%{public}s]invalid camera device type(%{public}u) "
+            "input",
+            LOG_MODULE_CBA, devType);
+        return false;
+    }
+    return true;
+}
 }  // namespace
 
 Buffer::Buffer(const CameraBufInfo& info, const std::string& requestor)
@@ -76,7 +88,7 @@ Buffer::Buffer(uint32_t width, uint32_t height, uint32_t format, uint64_t usage,
     ImageFormatCalc::Calc(*this, *this);
 }
 
-Buffer::Buffer(int32_t fd, uint64_t size, const std::string& requestor)
+Buffer::Buffer(ImportedFdTag, int32_t fd, uint64_t size, const std::string& requestor)
     : Usage(0), ImageProperty(0, 0, 0), m_sharedFd(fd), m_state(BUF_STATE_IMPORTED_FD), m_requestor(requestor)
 {
     // A bare descriptor has no geometry: keep it at 0, not the 1 of an image.
@@ -85,7 +97,7 @@ Buffer::Buffer(int32_t fd, uint64_t size, const std::string& requestor)
     this->size = RoundUpToPage(size);
 }
 
-Buffer::Buffer(uint32_t poolIndex, uint64_t size, const std::string& requestor)
+Buffer::Buffer(PoolTag, uint32_t poolIndex, uint64_t size, const std::string& requestor)
     : Usage(POOL_BY_SIZE_USAGE), ImageProperty(0, 0, 0), m_poolIndex(poolIndex), m_requestor(requestor)
 {
     width = 0;
@@ -93,7 +105,7 @@ Buffer::Buffer(uint32_t poolIndex, uint64_t size, const std::string& requestor)
     this->size = RoundUpToPage(size);
 }
 
-Buffer::Buffer(uint32_t poolIndex, const BufferParam& param, const std::string& requestor)
+Buffer::Buffer(PoolTag, uint32_t poolIndex, const BufferParam& param, const std::string& requestor)
     : Usage(param.usage),
       ImageProperty(param.width, param.height, param.format),
       m_poolIndex(poolIndex),
@@ -109,11 +121,7 @@ Buffer::~Buffer()
 
 void Buffer::SetIova(uint64_t iova, uint32_t devType)
 {
-    if (devType < CAMERA_DEVICE_TYPE_MIN || devType > CAMERA_DEVICE_TYPE_MAX) {
-        CAM_LOGE(
-            "SetIova<122>: [%{public}s]invalid camera device type(%{public}u) "
-            "input",
-            LOG_MODULE_CBA, devType);
+    if (!IsCameraDeviceType(devType)) {
         return;
     }
     std::lock_guard<FfrtMutex> lock(m_mutex);
@@ -122,10 +130,29 @@ void Buffer::SetIova(uint64_t iova, uint32_t devType)
 
 void Buffer::UpdateIova(const iommu_format& mapping, uint32_t devType)
 {
-    SetIova(mapping.iova, devType);
-    if (m_iovaSize == 0) {
-        m_iovaSize = mapping.iova_size;
+    if (!IsCameraDeviceType(devType)) {
+        return;
     }
+    std::lock_guard<FfrtMutex> lock(m_mutex);
+    m_iovaMap[devType] = mapping.iova;
+    m_mappingSizes[devType] = mapping.iova_size;
+}
+
+void Buffer::ClearIova(uint32_t devType)
+{
+    if (!IsCameraDeviceType(devType)) {
+        return;
+    }
+    std::lock_guard<FfrtMutex> lock(m_mutex);
+    m_iovaMap[devType] = 0;
+    m_mappingSizes.erase(devType);
+}
+
+uint64_t Buffer::GetDeviceMappingSize(uint32_t devType) const
+{
+    std::lock_guard<FfrtMutex> lock(m_mutex);
+    auto entry = m_mappingSizes.find(devType);
+    return (entry != m_mappingSizes.end()) ? entry->second : 0;
 }
 
 }  // namespace HalCamera

@@ -35,6 +35,17 @@ constexpr uint32_t CAMERA_DEVICE_TYPE_MAX = 272;
 
 class ZevaWorkSpace;  // the NPU workspace of a buffer's NPU mapping
 
+// A literal fits both a descriptor (int32_t) and a pool index (uint32_t): a
+// constructor call names its source with one of these tags.
+struct ImportedFdTag {
+    explicit ImportedFdTag() = default;
+};
+struct PoolTag {
+    explicit PoolTag() = default;
+};
+constexpr ImportedFdTag IMPORTED_FD{};
+constexpr PoolTag FROM_POOL{};
+
 class BufferBase {
 public:
     virtual ~BufferBase() = default;
@@ -53,11 +64,11 @@ public:
     // own allocation
     Buffer(uint32_t width, uint32_t height, uint32_t format, uint64_t usage, const std::string& requestor);
     // imported descriptor; the descriptor stays with the caller
-    Buffer(int32_t fd, uint64_t size, const std::string& requestor);
+    Buffer(ImportedFdTag, int32_t fd, uint64_t size, const std::string& requestor);
     // pool by size
-    Buffer(uint32_t poolIndex, uint64_t size, const std::string& requestor);
+    Buffer(PoolTag, uint32_t poolIndex, uint64_t size, const std::string& requestor);
     // pool by parameters
-    Buffer(uint32_t poolIndex, const BufferParam& param, const std::string& requestor);
+    Buffer(PoolTag, uint32_t poolIndex, const BufferParam& param, const std::string& requestor);
     ~Buffer() override;
 
     Buffer(const Buffer&) = delete;
@@ -65,17 +76,20 @@ public:
 
     // Records the address for a camera device type (256..272).
     void SetIova(uint64_t iova, uint32_t devType);
-    // Records a driver mapping; the first mapping's length becomes the device mapping size.
+    // Records a driver mapping on a device type: its address and the length
+    // the driver left in the record, which the unmap of that mapping names.
     void UpdateIova(const iommu_format& mapping, uint32_t devType);
+    // Forgets the mapping of a device type: its address becomes 0.
+    void ClearIova(uint32_t devType);
+    // The length of the mapping on a device type; 0 when it has none.
+    uint64_t GetDeviceMappingSize(uint32_t devType) const;
     std::shared_ptr<ZevaWorkSpace>& GetZevaWorkSpaceForMap() { return m_workspaces; }
 
     uint32_t m_poolIndex = 0;
     void* m_apva = nullptr;
     uint64_t m_phyAddr = 0;
-    mutable FfrtMutex m_mutex;                         // guards m_iovaMap only; readers of a const Buffer lock it too
+    mutable FfrtMutex m_mutex;                         // guards the two tables; readers of a const Buffer lock it too
     std::unordered_map<uint32_t, uint64_t> m_iovaMap;  // device type -> device address
-    uint64_t m_iovaSize = 0;                           // length of the first device mapping
-    uint64_t m_iovaSizeArg = 0;                        // size argument of the last device mapping
     int32_t m_sharedFd = -1;
     uint32_t m_offset = 0;
     uint32_t m_state = 0;
@@ -83,6 +97,10 @@ public:
     std::shared_ptr<ICameraBuffer> m_parent;
     std::shared_ptr<ZevaWorkSpace> m_workspaces;
     bool m_valid = true;
+
+private:
+    // device type -> length of the driver mapping made for it
+    std::unordered_map<uint32_t, uint64_t> m_mappingSizes;
 };
 
 }  // namespace HalCamera

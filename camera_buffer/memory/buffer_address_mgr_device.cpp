@@ -56,6 +56,27 @@ bool IsForeignEntry(uint32_t devType)
     return devType == CAMERA_DEVICE_TYPE_SPECIAL || devType == NPU_CORE_DEVICE_TYPE || devType == NPU_ARCH_DEVICE_TYPE;
 }
 
+// One unmap request; a refusal is logged here. An unmap names the address
+// and the length that its map left in the record.
+bool SendUnmap(const Buffer& buffer, uint32_t device, uint64_t iova, uint64_t mappedSize)
+{
+    int32_t cameraFd = CameraMmu::Instance()->GetCameraDevFd(device);
+    cam_buf_ioctl_data request{};
+    request.share_fd = buffer.m_sharedFd;
+    request.type = CAM_BUF_UNMAP_IOVA;
+    request.iommu.iova = iova;
+    request.iommu.iova_size = mappedSize;
+    int ret = Os::Osa::Ioctl(cameraFd, CAM_BUF_IOCTL, &request);
+    if (ret < 0) {
+        CAM_LOGE(
+            "UnmapIova<343>: [%{public}s]unmap iova failed! device(%{public}u), cameraFd(%{public}d), "
+            "sharedFd(%{public}d), ret(%{public}d), requestor(%{public}s)",
+            LOG_MODULE_CBA, device, cameraFd, buffer.m_sharedFd, ret, buffer.m_requestor.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int32_t BufferAddressMgr::RequestIova(Buffer& buffer, const Usage& usage, uint32_t devType, uint32_t size)
@@ -73,6 +94,14 @@ int32_t BufferAddressMgr::RequestIova(Buffer& buffer, const Usage& usage, uint32
 int32_t BufferAddressMgr::MapIova(Buffer& buffer, const Usage& usage, uint32_t devType, uint32_t size)
 {
     HALScopedTrace trace("MapIova", "_", devType, " ", buffer.size);
+    // A second mapping would overwrite the entry, and its first one could
+    // never be unmapped.
+    if (IovaOf(buffer, devType) != 0) {
+        CAM_LOGI("MapIova<226>: [%{public}s]device type(%{public}u) is mapped already, its iova kept! "
+                 "requestor(%{public}s)",
+                 LOG_MODULE_CBA, devType, buffer.m_requestor.c_str());
+        return OK;
+    }
     uint32_t device = ChooseDevice(devType);
     int32_t cameraFd = CameraMmu::Instance()->GetCameraDevFd(device);
     cam_buf_ioctl_data request{};
@@ -92,15 +121,14 @@ int32_t BufferAddressMgr::MapIova(Buffer& buffer, const Usage& usage, uint32_t d
             "MapIova<240>: [%{public}s]map iova failed! device(%{public}u), cameraFd(%{public}d), "
             "sharedFd(%{public}d), usage(%{public}#lx), ret(%{public}d), requestor(%{public}s)",
             LOG_MODULE_CBA, device, cameraFd, buffer.m_sharedFd, usage.GetUsage(), ret, buffer.m_requestor.c_str());
+        if (ret >= 0) {
+            // The driver holds the buffer although it answered no address.
+            (void)SendUnmap(buffer, device, 0, request.iommu.iova_size);
+        }
         monitor->DumpMonitorLog();
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }
     buffer.UpdateIova(request.iommu, devType);
-    // Only unmaps on other devices name this size; a default-device or failed
-    // map must not overwrite the size another device's unmap needs.
-    if (device != CAMERA_DEVICE_TYPE_DEFAULT) {
-        buffer.m_iovaSizeArg = size;
-    }
     CAM_LOGV("MapIova<248>: [%{public}s]map iova success! devType(%{public}u), requestor(%{public}s)", LOG_MODULE_CBA,
              devType, buffer.m_requestor.c_str());
     return OK;
@@ -115,23 +143,10 @@ int32_t BufferAddressMgr::UnmapIova(Buffer& buffer, uint32_t devType)
             LOG_MODULE_CBA, devType, buffer.m_requestor.c_str());
         return OK;
     }
-    uint32_t device = ChooseDevice(devType);
-    int32_t cameraFd = CameraMmu::Instance()->GetCameraDevFd(device);
-    cam_buf_ioctl_data request{};
-    request.share_fd = buffer.m_sharedFd;
-    request.type = CAM_BUF_UNMAP_IOVA;
-    request.iommu.iova = IovaOf(buffer, devType);
-    // An unmap names the length its map used.
-    request.iommu.iova_size = (device == CAMERA_DEVICE_TYPE_DEFAULT) ? buffer.m_iovaSize : buffer.m_iovaSizeArg;
-    int ret = Os::Osa::Ioctl(cameraFd, CAM_BUF_IOCTL, &request);
-    if (ret < 0) {
-        CAM_LOGE(
-            "UnmapIova<343>: [%{public}s]unmap iova failed! device(%{public}u), cameraFd(%{public}d), "
-            "sharedFd(%{public}d), ret(%{public}d), requestor(%{public}s)",
-            LOG_MODULE_CBA, device, cameraFd, buffer.m_sharedFd, ret, buffer.m_requestor.c_str());
+    if (!SendUnmap(buffer, ChooseDevice(devType), IovaOf(buffer, devType), buffer.GetDeviceMappingSize(devType))) {
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }
-    buffer.SetIova(0, devType);
+    buffer.ClearIova(devType);
     CAM_LOGV("UnmapIova<348>: [%{public}s]unmap iova success! devType(%{public}u), requestor(%{public}s)",
              LOG_MODULE_CBA, devType, buffer.m_requestor.c_str());
     return OK;
@@ -224,7 +239,7 @@ int32_t BufferAddressMgr::ResetSecMem(Buffer& buffer, const Usage& usage)
             LOG_MODULE_CBA, cameraFd, buffer.m_sharedFd, buffer.size, secMemType, ioctlRet, buffer.m_requestor.c_str());
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }
-    buffer.SetIova(0, CAMERA_DEVICE_TYPE_DEFAULT);
+    buffer.ClearIova(CAMERA_DEVICE_TYPE_DEFAULT);
     CAM_LOGV("ResetSecMem<156>: [%{public}s]reset secmem success! requestor(%{public}s)", LOG_MODULE_CBA,
              buffer.m_requestor.c_str());
     return OK;

@@ -17,6 +17,8 @@ namespace {
 
 using HalCamera::Buffer;
 using HalCamera::CAMERA_SYS_CACHE_ID_NONE;
+using HalCamera::FROM_POOL;
+using HalCamera::IMPORTED_FD;
 
 constexpr uint32_t FORMAT_YUV420SP = 269;
 constexpr uint32_t FORMAT_RGBA = 261;
@@ -181,7 +183,7 @@ TEST_F(BufferTest, ImportedDescriptorHasNoGeometryAndAPageRoundedSize)
     const SizedCase cases[] = {{1, 4096}, {4096, 4096}, {4097, 8192}, {0, 0}};
     for (const SizedCase& c : cases) {
         SCOPED_TRACE(c.size);
-        Buffer buffer(int32_t{9}, c.size, "Import");
+        Buffer buffer(IMPORTED_FD, 9, c.size, "Import");
         EXPECT_EQ(buffer.size, c.rounded);
         EXPECT_EQ(buffer.width, 0u);
         EXPECT_EQ(buffer.height, 0u);
@@ -198,7 +200,7 @@ TEST_F(BufferTest, PoolBySizeReadsOftenAndRoundsToPages)
     const SizedCase cases[] = {{8193, 12288}, {4096, 4096}, {1, 4096}};
     for (const SizedCase& c : cases) {
         SCOPED_TRACE(c.size);
-        Buffer buffer(uint32_t{12}, c.size, "Pool");
+        Buffer buffer(FROM_POOL, 12, c.size, "Pool");
         EXPECT_EQ(buffer.size, c.rounded);
         EXPECT_EQ(buffer.GetUsage(), 1u);
         EXPECT_EQ(buffer.width, 0u);
@@ -212,7 +214,7 @@ TEST_F(BufferTest, PoolBySizeReadsOftenAndRoundsToPages)
 TEST_F(BufferTest, PoolByParametersComputesItsLayout)
 {
     HalCamera::BufferParam param{640, 480, FORMAT_YUV420SP, 0x1};
-    Buffer buffer(uint32_t{11}, param, "PoolParam");
+    Buffer buffer(FROM_POOL, 11, param, "PoolParam");
     EXPECT_EQ(buffer.m_poolIndex, 11u);
     EXPECT_EQ(buffer.GetUsage(), 0x1u);
     EXPECT_EQ(buffer.m_sharedFd, -1);
@@ -230,7 +232,7 @@ TEST_F(BufferTest, DeviceAddressIsKeptOnlyForCameraDeviceTypes)
     const DeviceCase cases[] = {{255, false}, {256, true}, {264, true}, {272, true}, {273, false}, {0, false}};
     for (const DeviceCase& c : cases) {
         SCOPED_TRACE(c.devType);
-        Buffer buffer(int32_t{-1}, 4096, "Iova");
+        Buffer buffer(IMPORTED_FD, -1, 4096, "Iova");
         m_log.Clear();
         buffer.SetIova(0xABC000, c.devType);
         if (c.accepted) {
@@ -250,32 +252,37 @@ TEST_F(BufferTest, DeviceAddressIsKeptOnlyForCameraDeviceTypes)
 
 TEST_F(BufferTest, ZeroDeviceAddressIsStoredLikeAnyOther)
 {
-    Buffer buffer(int32_t{-1}, 4096, "Iova");
+    Buffer buffer(IMPORTED_FD, -1, 4096, "Iova");
     buffer.SetIova(0x1000, 258);
     buffer.SetIova(0, 258);
     EXPECT_EQ(buffer.m_iovaMap, (std::unordered_map<uint32_t, uint64_t>{{258, 0}}));
 }
 
-TEST_F(BufferTest, DeviceMappingSizeIsTheFirstMappingsLength)
+// Each device's unmap names its own length: one shared size would send the
+// length of another device's mapping.
+TEST_F(BufferTest, EachDeviceKeepsTheLengthOfItsOwnMapping)
 {
-    Buffer buffer(int32_t{-1}, 4096, "Iova");
+    Buffer buffer(IMPORTED_FD, -1, 4096, "Iova");
     iommu_format first{};
     first.iova = 0x10000;
     first.iova_size = 8192;
     iommu_format second{};
     second.iova = 0x20000;
-    second.iova_size = 16384;
-    buffer.UpdateIova(first, 256);
-    buffer.UpdateIova(second, 258);
-    EXPECT_EQ(buffer.m_iovaSize, 8192u);
-    EXPECT_EQ(buffer.m_iovaMap, (std::unordered_map<uint32_t, uint64_t>{{256, 0x10000}, {258, 0x20000}}));
+    second.iova_size = 4096;
+    buffer.UpdateIova(first, 258);
+    buffer.UpdateIova(second, 256);
+    EXPECT_EQ(buffer.GetDeviceMappingSize(258), 8192u);
+    EXPECT_EQ(buffer.GetDeviceMappingSize(256), 4096u);
+    EXPECT_EQ(buffer.GetDeviceMappingSize(259), 0u) << "no mapping there";
+    EXPECT_EQ(buffer.m_iovaMap, (std::unordered_map<uint32_t, uint64_t>{{256, 0x20000}, {258, 0x10000}}));
 
-    Buffer unsized(int32_t{-1}, 4096, "Iova");
-    first.iova_size = 0;
-    unsized.UpdateIova(first, 256);
-    unsized.UpdateIova(second, 256);
-    EXPECT_EQ(unsized.m_iovaSize, 16384u);
-    EXPECT_EQ(unsized.m_iovaMap.at(256), 0x20000u);
+    buffer.ClearIova(258);
+    EXPECT_EQ(buffer.GetDeviceMappingSize(258), 0u);
+    EXPECT_EQ(buffer.GetDeviceMappingSize(256), 4096u);
+    EXPECT_EQ(buffer.m_iovaMap, (std::unordered_map<uint32_t, uint64_t>{{256, 0x20000}, {258, 0}}));
+
+    buffer.SetIova(0x57000, 257);
+    EXPECT_EQ(buffer.GetDeviceMappingSize(257), 0u) << "an address entered from outside is no mapping";
 }
 
 // Giving descriptors back is the address manager's work, driven by the state
@@ -289,7 +296,7 @@ TEST_F(BufferTest, BufferLeavesItsDescriptorToTheReleaseStep)
         info.sharedFd = fd;
         Buffer packed(info, "Pack");
         EXPECT_NE(packed.m_state & HalCamera::BUF_STATE_PACKED_FD, 0u);
-        Buffer imported(fd, 4096, "Import");
+        Buffer imported(IMPORTED_FD, fd, 4096, "Import");
         EXPECT_EQ(imported.m_state & HalCamera::BUF_STATE_PACKED_FD, 0u);
     }
     EXPECT_NE(fcntl(fd, F_GETFD), -1);
@@ -298,7 +305,7 @@ TEST_F(BufferTest, BufferLeavesItsDescriptorToTheReleaseStep)
 
 TEST_F(BufferTest, DestructionDeregistersFromTheMonitor)
 {
-    auto buffer = std::make_unique<Buffer>(int32_t{-1}, 4096, "Registered");
+    auto buffer = std::make_unique<Buffer>(IMPORTED_FD, -1, 4096, "Registered");
     auto* monitor = HalCamera::CameraBufferMonitor::Instance();
     monitor->AddMonitorImportCameraBuffer(*buffer, *buffer, *buffer);
     EXPECT_EQ(monitor->GetRecordCounts().buffers, 1u);

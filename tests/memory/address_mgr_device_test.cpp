@@ -60,8 +60,8 @@ TEST_P(IovaMapTest, MapsOnTheUsableDeviceAndEntersTheRequestedType)
     EXPECT_EQ(mappings[0].buffer, DevSim::IdOf(buffer->m_sharedFd));
     EXPECT_EQ(mappings[0].prot, buffer->GetProt());
     EXPECT_EQ(IovaOf(buffer, c.devType), mappings[0].iova);
-    EXPECT_EQ(buffer->m_iovaSizeArg, c.sizeArg);
-    EXPECT_EQ(buffer->m_iovaSize, mappings[0].sizeField);
+    EXPECT_EQ(mappings[0].sizeField, c.sizeArg == 0 ? TEST_SIZE : c.sizeArg);
+    EXPECT_EQ(buffer->GetDeviceMappingSize(c.devType), mappings[0].sizeField);
     EXPECT_NE(buffer->m_state & BUF_STATE_IOVA, 0u);
     auto record = CameraBufferMonitor::Instance()->FindBufferRecord(*buffer);
     ASSERT_TRUE(record.has_value());

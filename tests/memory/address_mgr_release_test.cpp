@@ -131,7 +131,7 @@ TEST_F(ReleaseResourceTest, AnImportedBufferIsUnmappedButItsDescriptorStays)
     int fd = AllocDmaBuf(TEST_SIZE);
     ASSERT_GE(fd, 0);
     {
-        auto buffer = std::make_unique<Buffer>(fd, TEST_SIZE - 100, "Imported");
+        auto buffer = std::make_unique<Buffer>(HalCamera::IMPORTED_FD, fd, TEST_SIZE - 100, "Imported");
         CameraBufferMonitor::Instance()->AddMonitorImportCameraBuffer(*buffer, *buffer, *buffer);
         ASSERT_EQ(BufferAddressMgr::MapApva(*buffer), OK);
         EXPECT_EQ(LeakedMemfdMappings().size(), 1u);

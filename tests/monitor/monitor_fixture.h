@@ -28,7 +28,7 @@ protected:
     // A buffer with a size and no geometry, not yet registered.
     static std::unique_ptr<HalCamera::Buffer> MakeBuffer(const std::string& requestor, uint64_t size = 8192)
     {
-        return std::make_unique<HalCamera::Buffer>(int32_t{-1}, size, requestor);
+        return std::make_unique<HalCamera::Buffer>(HalCamera::IMPORTED_FD, -1, size, requestor);
     }
 
     // The texts of the monitor's lines, without the task id prefix.

@@ -299,14 +299,14 @@ TEST_F(MonitorRegistryTest, NewBufferAtTheAddressOfALeakedOneGetsItsOwnRecord)
 {
     m_checkRecordsLeft = false;
     alignas(Buffer) unsigned char storage[sizeof(Buffer)];
-    Buffer* leaky = new (storage) Buffer(int32_t{-1}, 4096, "Leaky");
+    Buffer* leaky = new (storage) Buffer(HalCamera::IMPORTED_FD, -1, 4096, "Leaky");
     Monitor().AddMonitorCameraBuffer(*leaky, *leaky, *leaky);
     leaky->m_sharedFd = 9;
     leaky->m_state = BUF_STATE_HEAP_FD;
     Monitor().AddMonitorFd(*leaky);
     leaky->~Buffer();
 
-    Buffer* next = new (storage) Buffer(int32_t{-1}, 8192, "Next");
+    Buffer* next = new (storage) Buffer(HalCamera::IMPORTED_FD, -1, 8192, "Next");
     ASSERT_EQ(static_cast<void*>(next), static_cast<void*>(leaky));
     EXPECT_FALSE(Monitor().IsAlreadyRecord(*next));
     Monitor().AddMonitorCameraBuffer(*next, *next, *next);
