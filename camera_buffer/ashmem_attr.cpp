@@ -18,20 +18,20 @@ constexpr int32_t VIDEO_VARIABLE_INFO_BYTES = 4;
 AshmemAttr::AshmemAttr(const CameraBufInfo& info, const std::string& requestor)
     : m_shareAttrFd(info.GetShareAttrFd()),
       m_videoVariableInfoOffset(info.GetVideoVariableInfoOffset()),
-      m_requestor(requestor)
+      m_attrRequestor(requestor)
 {
     // A description may carry the process-wide descriptor, which no buffer closes.
     bool isProcessFd = m_shareAttrFd >= 0 && m_shareAttrFd == CameraBufHeap::Instance().CurrentShareAttrFd();
     m_flags = isProcessFd ? FLAG_PROCESS_FD : FLAG_OWNS_FD;
     CAM_LOGV("AshmemAttr<25>: [%{public}s]import shareAttrFd %{public}d, %{public}s", LOG_MODULE_CBA, m_shareAttrFd,
-             m_requestor.c_str());
+             m_attrRequestor.c_str());
 }
 
 AshmemAttr::AshmemAttr(const std::string& requestor)
-    : m_shareAttrFd(CameraBufHeap::Instance().GetShareAttrFd()), m_requestor(requestor), m_flags(FLAG_PROCESS_FD)
+    : m_shareAttrFd(CameraBufHeap::Instance().GetShareAttrFd()), m_attrRequestor(requestor), m_flags(FLAG_PROCESS_FD)
 {
     CAM_LOGV("AshmemAttr<34>: [%{public}s]own shareAttrFd %{public}d, %{public}s", LOG_MODULE_CBA, m_shareAttrFd,
-             m_requestor.c_str());
+             m_attrRequestor.c_str());
 }
 
 AshmemAttr::~AshmemAttr()
@@ -52,13 +52,13 @@ int32_t AshmemAttr::ShareAttrFdLocked() const
 
 int32_t AshmemAttr::GetShareAttrFd() const
 {
-    std::lock_guard<FfrtMutex> lock(m_mutex);
+    std::lock_guard<FfrtMutex> lock(m_attrMutex);
     return ShareAttrFdLocked();
 }
 
 void* AshmemAttr::MapAshmemVa() const
 {
-    std::lock_guard<FfrtMutex> lock(m_mutex);
+    std::lock_guard<FfrtMutex> lock(m_attrMutex);
     if (m_attrAddr != nullptr) {
         return m_attrAddr;
     }
@@ -96,11 +96,11 @@ void* AshmemAttr::GetVideoVariableInfoAddr() const
 
 void AshmemAttr::ReleaseResource() const
 {
-    std::lock_guard<FfrtMutex> lock(m_mutex);
+    std::lock_guard<FfrtMutex> lock(m_attrMutex);
     if (m_attrAddr != nullptr && (m_flags & FLAG_MAPPED) != 0) {
         if (Os::Osa::Munmap(m_attrAddr, PAGE_SIZE) != 0) {
             CAM_LOGE("ReleaseResource<54>: [%{public}s]Failed to munmap handle->attr_base, %{public}s", LOG_MODULE_CBA,
-                     m_requestor.c_str());
+                     m_attrRequestor.c_str());
         }
         m_attrAddr = nullptr;
         m_flags &= ~FLAG_MAPPED;

@@ -46,9 +46,9 @@ private:
     mutable int32_t m_shareAttrFd = -1;
     mutable void* m_attrAddr = nullptr;
     int32_t m_videoVariableInfoOffset = -1;
-    std::string m_requestor;
+    std::string m_attrRequestor;
     mutable uint32_t m_flags = 0;
-    mutable FfrtMutex m_mutex;  // guards the three mutable fields
+    mutable FfrtMutex m_attrMutex;  // guards the three mutable fields
 };
 
 }  // namespace HalCamera

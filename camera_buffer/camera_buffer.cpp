@@ -70,7 +70,7 @@ CameraBuffer::CameraBuffer(uint32_t width, uint32_t height, uint32_t format, uin
     }
 }
 
-CameraBuffer::CameraBuffer(int32_t fd, uint64_t size, const std::string& requestor) : Buffer(fd, size, requestor)
+CameraBuffer::CameraBuffer(int32_t fd, uint64_t size, const std::string& requestor) : Buffer(IMPORTED_FD, fd, size, requestor)
 {
     CameraBufferMonitor::Instance()->AddMonitorCameraBuffer(*this, *this, *this);
     if (BufferAddressMgr::MapApva(*this) != OK) {

@@ -100,7 +100,7 @@ uint64_t CameraBuffer::OwnIova(uint32_t devType, uint32_t size, bool mapIfNeeded
 
 uint64_t CameraBuffer::DefaultDeviceMappingSize() const
 {
-    return m_iovaSize;
+    return GetDeviceMappingSize(CAMERA_DEVICE_TYPE_DEFAULT);
 }
 
 uint64_t CameraBuffer::GetIovaSize()
