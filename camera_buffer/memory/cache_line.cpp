@@ -101,12 +101,16 @@ std::atomic<const Ops*> g_installedOps{nullptr};
 
 bool LinesOf(uintptr_t start, uint64_t length, Span& span)
 {
-    if (length > UINTPTR_MAX - start) {
+    span.first = start & ~static_cast<uintptr_t>(LINE_SIZE - 1);
+    span.count = 0;
+    if (length == 0) {
+        return true;
+    }
+    // The last byte must be an address: a range may end at the top, not wrap past it.
+    if (length - 1 > UINTPTR_MAX - start) {
         return false;
     }
-    span.first = start & ~static_cast<uintptr_t>(LINE_SIZE - 1);
-    uint64_t covered = start + length - span.first;
-    span.count = (length == 0) ? 0 : covered / LINE_SIZE + ((covered % LINE_SIZE) != 0 ? 1 : 0);
+    span.count = ((length - 1) + (start - span.first)) / LINE_SIZE + 1;
     return true;
 }
 

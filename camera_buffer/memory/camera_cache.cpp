@@ -109,7 +109,11 @@ int32_t CameraCache::CacheCleanLocal(const Buffer& buffer, const Usage& usage, c
             LOG_MODULE_CBA, usage.GetUsage(), buffer.m_requestor.c_str());
         return ERR_CAMERA_BUFFER_INVALID_PARAM;
     }
-    CAM_CHECK_RETURN_RET("CacheCleanLocal<146>", range.cpuAddress == nullptr, ERR_CAMERA_BUFFER_INVALID_OPERATION);
+    if (range.cpuAddress == nullptr) {
+        CAM_LOGE("CacheCleanLocal<146>: %{public}s is true, return %{public}s!", "buffer.GetApva() == nullptr",
+                 "ERR_CAMERA_BUFFER_INVALID_OPERATION");
+        return ERR_CAMERA_BUFFER_INVALID_OPERATION;
+    }
     return SyncLocalCache(buffer, SYNC_CPU_TO_DEVICE, range);
 }
 
