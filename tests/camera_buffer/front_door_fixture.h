@@ -68,6 +68,12 @@ public:
     }
 };
 
+// A region [offset, offset + size) of a buffer, with an address on the special device type.
+inline HalCamera::InputBufInfo Region(uint64_t offset, uint64_t size, uint32_t iova = 0)
+{
+    return {1, 1, FORMAT_RGBA, USAGE_CPU, 0, offset, size, iova};
+}
+
 // A page of shared memory standing for an attribute page that came with a description.
 inline int32_t NewAttrPage()
 {
