@@ -42,6 +42,16 @@ protected:
         return HalCamera::CameraBufferOperator::AllocCamBuffer(width, 64, FORMAT_RGBA, usage, name);
     }
 
+    // DMA-bufs this process holds open.
+    size_t OpenDmaBufs()
+    {
+        size_t count = 0;
+        for (int fd = 0; fd < 4096; ++fd) {
+            count += (::fcntl(fd, F_GETFD) != -1 && Sim().IsDmaBuf(fd)) ? 1 : 0;
+        }
+        return count;
+    }
+
     static uint8_t* Bytes(const BufferRef& buffer) { return static_cast<uint8_t*>(buffer->GetApva()); }
 };
 
