@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -119,18 +120,21 @@ TEST_F(AttrPageTest, AFailedMapKeepsTheBuffersOwnPageForTheNextCall)
     EXPECT_EQ(std::memcmp(page, marker, sizeof(marker)), 0);
 }
 
+// The process-wide page is made once a process: the case runs in a child of its own.
 TEST_F(AttrPageTest, WithoutAnyPageTheMapFailsAndSaysSo)
 {
-    GrallocHost::FailAllocAttrBuffer(GrallocHost::AttrFailure::kStatus, -1, true);
-    auto parent = std::make_shared<FakeCameraBuffer>();
-    parent->size = PAGE;
-    BufferRef clone = CameraBufferOperator::CloneCamBuffer(parent, "Clone");
-    if (clone->GetShareAttrFd() >= 0) {
-        GTEST_SKIP() << "an earlier case of this process created the process-wide page";
-    }
-    m_log.Clear();
-    EXPECT_EQ(clone->GetAshmemAttrAddr(), nullptr);
-    EXPECT_TRUE(m_log.Contains("MapAshmemVa<75>: [CBA]Failed to allocate page for shared attribute region"));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto failsAndSaysSo = [this] {
+        GrallocHost::FailAllocAttrBuffer(GrallocHost::AttrFailure::kStatus, -1, true);
+        auto parent = std::make_shared<FakeCameraBuffer>();
+        parent->size = PAGE;
+        BufferRef clone = CameraBufferOperator::CloneCamBuffer(parent, "Clone");
+        bool failed = clone->GetAshmemAttrAddr() == nullptr && clone->GetShareAttrFd() < 0;
+        bool said =
+            m_log.Contains("MapAshmemVa<75>: [CBA]Failed to allocate page for shared attribute region");
+        std::_Exit(failed && said ? 0 : 1);
+    };
+    EXPECT_EXIT(failsAndSaysSo(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(AttrPageTest, ConcurrencyFirstMapsFromManyThreadsMapThePageOnce)
