@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "command.h"
+#include "demo_options.h"
 #include "dispatch.h"
 
 namespace Cambuf {
@@ -21,7 +22,9 @@ const Cambuf::Command COMMANDS[] = {
      "one layout as Calc stores it, with GetStride and GetSize; --batch reads lines "
      "\"FORMAT WIDTH HEIGHT USAGE\" from stdin and writes one JSON object per line",
      Cambuf::LayoutCommand},
-    {"demo", "", "buffers of several kinds allocated, mapped, monitored and released on the host device simulator",
+    {"demo", Cambuf::DEMO_SYNOPSIS,
+     "a short camera session through the library's front door on the host device simulator: buffers made, "
+     "mapped, maintained, blackened, serialised, monitored and released; the library's log goes to a file",
      Cambuf::DemoCommand},
 };
 
