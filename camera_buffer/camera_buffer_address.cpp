@@ -87,9 +87,14 @@ uint64_t CameraBuffer::GetIova(uint32_t devType, uint32_t size, bool mapIfNeeded
 
 uint64_t CameraBuffer::OwnIova(uint32_t devType, uint32_t size, bool mapIfNeeded)
 {
-    std::lock_guard<FfrtMutex> lock(m_addressMutex);
+    // A mapped type is answered from the table alone; only a first mapping waits for the address lock.
     uint64_t iova = TableEntry(devType);
-    if (iova == 0 && mapIfNeeded) {
+    if (iova != 0 || !mapIfNeeded) {
+        return OffsetUnlessZero(iova, m_offset);
+    }
+    std::lock_guard<FfrtMutex> lock(m_addressMutex);
+    iova = TableEntry(devType);
+    if (iova == 0) {
         if (BufferAddressMgr::RequestIova(*this, *this, devType, size) != OK) {
             return 0;
         }

@@ -80,7 +80,7 @@ private:
 
 constexpr uint32_t DEVICES[] = {256, 258, 259, 263};
 
-enum Operation { ALLOCATE, IMPORT, MAP_DEVICE, SPLIT, CLONE, CACHE_RANGE, SERIALIZE, WRITE, RELEASE, OPERATIONS };
+enum Operation { ALLOCATE, IMPORT, MAP_DEVICE, SPLIT, CLONE, CACHE_RANGE, SERIALIZE, READ, RELEASE, OPERATIONS };
 
 class StressWorker {
 public:
@@ -159,10 +159,11 @@ public:
                 zk::SerializeInfo info{m_record.data(), m_record.size(), 0};
                 return serializer->Serialize(info) == 0;
             }
-            case WRITE: {
-                auto* bytes = (buffer == nullptr) ? nullptr : static_cast<uint8_t*>(buffer->GetApva());
+            case READ: {
+                // Only reads: pixels shared between threads are the callers' to synchronise.
+                auto* bytes = (buffer == nullptr) ? nullptr : static_cast<const uint8_t*>(buffer->GetApva());
                 if (bytes != nullptr) {
-                    bytes[Pick(buffer->GetSize())] = static_cast<uint8_t>(slot);
+                    m_checksum += bytes[Pick(buffer->GetSize())];
                 }
                 return buffer == nullptr || bytes != nullptr;
             }
@@ -182,6 +183,7 @@ private:
     SharedBuffers& m_buffers;
     std::mt19937_64 m_random;
     std::vector<uint8_t> m_record;
+    uint64_t m_checksum = 0;
 };
 
 using StressTest = FrontDoorTest;
