@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include <benchmark/benchmark.h>
 
 #include "buffer.h"
+#include "camera_buffer_log_api.h"
 #include "device_path.h"
 #include "devsim/simulator.h"
 #include "log/osa.h"
@@ -97,15 +99,40 @@ int BareIommu(int devFd, int shareFd, uint32_t type, iommu_format& mapping)
     return ret;
 }
 
-// Times both cycles in every iteration, in alternating order so that neither
-// always runs on a warm cache, and reports their ratio.
+// Sets the library's log level for one benchmark and restores it.
+class LogLevelScope {
+public:
+    explicit LogLevelScope(const benchmark::State& state) : m_saved(gHalLogLevel)
+    {
+        gHalLogLevel = static_cast<int32_t>(state.range(0));
+    }
+    ~LogLevelScope() { gHalLogLevel = m_saved; }
+    LogLevelScope(const LogLevelScope&) = delete;
+    LogLevelScope& operator=(const LogLevelScope&) = delete;
+
+private:
+    int32_t m_saved;
+};
+
+// Errors only, and the default level.
+void AtBothLogLevels(benchmark::internal::Benchmark* bench)
+{
+    bench->ArgName("log_level")->Arg(1)->Arg(4)->UseManualTime();
+}
+
+// Times both cycles in every iteration, in an order drawn at random so that
+// neither always runs on a warm cache, and no periodic cost of the simulated
+// kernel (every n-th request) keeps landing on the same side. Reports their
+// ratio.
 template <typename Managed, typename Bare>
 void RunPair(benchmark::State& state, Managed managedCycle, Bare bareCycle)
 {
     Clock::duration managed{};
     Clock::duration bare{};
-    bool managedFirst = true;
+    std::minstd_rand random(1);
+    std::bernoulli_distribution coin(0.5);
     for (auto _ : state) {
+        bool managedFirst = coin(random);
         Clock::time_point start = Clock::now();
         bool ok = managedFirst ? managedCycle() : bareCycle();
         Clock::time_point middle = Clock::now();
@@ -117,7 +144,6 @@ void RunPair(benchmark::State& state, Managed managedCycle, Bare bareCycle)
         }
         managed += managedFirst ? middle - start : end - middle;
         bare += managedFirst ? end - middle : middle - start;
-        managedFirst = !managedFirst;
         state.SetIterationTime(Seconds(end - start));
     }
     double iterations = static_cast<double>(state.iterations());
@@ -129,6 +155,7 @@ void RunPair(benchmark::State& state, Managed managedCycle, Bare bareCycle)
 // Heap allocation, clean, CPU mapping; unmapping and close.
 void BM_AllocRelease(benchmark::State& state)
 {
+    LogLevelScope logLevel(state);
     DeviceRoot deviceRoot;
     DevSim::Simulator sim;
     RegisteredBuffer registered;
@@ -151,11 +178,12 @@ void BM_AllocRelease(benchmark::State& state)
     };
     RunPair(state, managed, bare);
 }
-BENCHMARK(BM_AllocRelease)->UseManualTime();
+BENCHMARK(BM_AllocRelease)->Apply(AtBothLogLevels);
 
 // The same with a mapping on the default camera device.
 void BM_AllocMapRelease(benchmark::State& state)
 {
+    LogLevelScope logLevel(state);
     DeviceRoot deviceRoot;
     DevSim::Simulator sim;
     RegisteredBuffer registered;
@@ -182,7 +210,7 @@ void BM_AllocMapRelease(benchmark::State& state)
     };
     RunPair(state, managed, bare);
 }
-BENCHMARK(BM_AllocMapRelease)->UseManualTime();
+BENCHMARK(BM_AllocMapRelease)->Apply(AtBothLogLevels);
 
 }  // namespace
 

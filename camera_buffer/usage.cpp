@@ -1,28 +1,37 @@
 #include "usage.h"
 
-#include <unordered_map>
-#include <vector>
-
 #include "memory/camera_buf_heap.h"
 
 namespace HalCamera {
 namespace {
 
-// System-cache id -> partition group id of the system cache.
-const std::unordered_map<uint32_t, uint8_t> SYS_CACHE_PARTITIONS = {{0, 0}, {1, 0}, {2, 7}, {4, 1}};
 constexpr uint8_t NO_PARTITION = 0x80;
 constexpr uint32_t SYS_CACHE_FLAG_SHIFT = 12;
 constexpr uint32_t IN_SYS_CACHE_HEAP_FLAG = 0x100000;
+constexpr uint32_t SYS_CACHE_ID_4 = 4;
+
+// Partition group of the system cache that a system-cache id selects.
+constexpr uint8_t PartitionOf(uint32_t sysCacheId)
+{
+    switch (sysCacheId) {
+        case CAMERA_SYS_CACHE_ID_0:
+        case CAMERA_SYS_CACHE_ID_1:
+            return 0;
+        case CAMERA_SYS_CACHE_ID_2:
+            return 7;
+        case SYS_CACHE_ID_4:
+            return 1;
+        default:
+            return NO_PARTITION;
+    }
+}
+
+// System-cache ids that also mark an ISP neural-network buffer.
+constexpr uint32_t ISP_NN_CACHE_IDS[] = {CAMERA_SYS_CACHE_ID_2};
 
 bool PerBufferSysCacheOn()
 {
     return CameraBufHeap::Instance().GetUseSysCachePgid() != 0;
-}
-
-const std::vector<uint32_t>& IspNnCacheIds()
-{
-    static const std::vector<uint32_t> ids = {CAMERA_SYS_CACHE_ID_2};
-    return ids;
 }
 
 }  // namespace
@@ -55,7 +64,7 @@ void Usage::SetSysCachePgid()
 
 bool Usage::CheckIsISPNNBuffer() const
 {
-    for (uint32_t id : IspNnCacheIds()) {
+    for (uint32_t id : ISP_NN_CACHE_IDS) {
         if (m_sysCacheId == id) {
             return true;
         }
@@ -87,9 +96,9 @@ uint32_t Usage::GetSystemCacheFlags() const
         return (pid == NO_PARTITION) ? 0 : pid << SYS_CACHE_FLAG_SHIFT;
     }
     uint32_t flags = 0;
-    auto partition = SYS_CACHE_PARTITIONS.find(m_sysCacheId);
-    if (partition != SYS_CACHE_PARTITIONS.end() && partition->second != NO_PARTITION) {
-        flags = static_cast<uint32_t>(partition->second) << SYS_CACHE_FLAG_SHIFT;
+    uint8_t partition = PartitionOf(m_sysCacheId);
+    if (partition != NO_PARTITION) {
+        flags = static_cast<uint32_t>(partition) << SYS_CACHE_FLAG_SHIFT;
     }
     if (Has(UsageBit::IN_SYS_CACHE)) {
         flags |= IN_SYS_CACHE_HEAP_FLAG;

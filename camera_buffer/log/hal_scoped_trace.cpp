@@ -9,15 +9,24 @@ constexpr uint64_t TRACE_TAG_CAMERA = 1ULL << 32;
 constexpr float TRACE_NO_LIMIT = -1.0f;
 }  // namespace
 
-HALScopedTrace::HALScopedTrace(const char* name)
+HALScopedTrace::HALScopedTrace(const char* name) : m_started(Tracing())
 {
-    Start(name != nullptr ? name : "");
+    if (m_started) {
+        Start(name != nullptr ? name : "");
+    }
 }
 
 HALScopedTrace::~HALScopedTrace()
 {
-    FinishTrace(TRACE_TAG_CAMERA);
-    ffrt::clear_trace_tag();
+    if (m_started) {
+        FinishTrace(TRACE_TAG_CAMERA);
+        ffrt::clear_trace_tag();
+    }
+}
+
+bool HALScopedTrace::Tracing()
+{
+    return IsTagEnabled(TRACE_TAG_CAMERA);
 }
 
 void HALScopedTrace::Start(const std::string& label)

@@ -7,16 +7,16 @@
 namespace HalCamera {
 namespace Os {
 
-int32_t Property::GetParameterText(const std::string& name, char (&value)[VALUE_MAX])
+int32_t Property::GetParameterText(const char* name, char (&value)[VALUE_MAX], const char* defaultValue)
 {
     memset(value, 0, sizeof(value));
-    return GetParameter(name.c_str(), "", value, VALUE_MAX);
+    return GetParameter(name, defaultValue, value, VALUE_MAX);
 }
 
 int8_t Property::GetParameterBool(std::string name, int8_t defaultValue)
 {
     char value[VALUE_MAX];
-    int32_t length = GetParameterText(name, value);
+    int32_t length = GetParameterText(name.c_str(), value);
     if (length == 1) {
         if (value[0] == '0' || value[0] == 'n') {
             return 0;

@@ -1,4 +1,4 @@
-// Typed reads of system parameters.
+// Reads of system parameters: every parameter of the library is read here.
 #ifndef CAMERA_BUFFER_LOG_OS_PROPERTY_H
 #define CAMERA_BUFFER_LOG_OS_PROPERTY_H
 
@@ -15,9 +15,10 @@ public:
 
     // 0 or 1 for the usual spellings of false and true, else defaultValue.
     static int8_t GetParameterBool(std::string name, int8_t defaultValue);
-    // Copies the value into value (VALUE_MAX bytes, zeroed first) and returns
-    // the parameter service's count; below 1 means unset.
-    static int32_t GetParameterText(const std::string& name, char (&value)[VALUE_MAX]);
+    // Copies the value, or defaultValue when the parameter is unset, into
+    // value (zeroed first) and returns the parameter service's count: the
+    // length of the value, 0 when it is empty, negative when the read failed.
+    static int32_t GetParameterText(const char* name, char (&value)[VALUE_MAX], const char* defaultValue = "");
 };
 
 }  // namespace Os

@@ -7,6 +7,7 @@
 #include "log/hal_log.h"
 #include "log/hal_scoped_trace.h"
 #include "log/osa.h"
+#include "log/stopwatch.h"
 #include "memory/camera_buf_heap.h"
 #include "monitor/camera_buffer_monitor.h"
 
@@ -14,8 +15,6 @@ HAL_LOG_TAG("CameraBuffer-BufAddrMgr");
 
 namespace HalCamera {
 namespace {
-
-constexpr uint64_t NS_PER_US = 1000;
 
 bool HasState(const Buffer& buffer, uint32_t bit)
 {
@@ -68,12 +67,11 @@ int32_t BufferAddressMgr::RequestApva(Buffer& buffer, const Usage& usage)
 int32_t BufferAddressMgr::MapApva(Buffer& buffer)
 {
     HALScopedTrace trace("BufferAddressMgr::MapApva");
-    uint64_t startNs = Os::Osa::MonotonicNowNs();
+    Stopwatch stopwatch;
     // Always read-write: the CPU view serves both the producer and the consumer.
     void* apva = Os::Osa::Mmap(nullptr, CpuMappingLength(buffer), PROT_READ | PROT_WRITE, MAP_SHARED, buffer.m_sharedFd, 0);
-    uint64_t elapsedUs = (Os::Osa::MonotonicNowNs() - startNs) / NS_PER_US;
     CameraBufferMonitor* monitor = CameraBufferMonitor::Instance();
-    (void)monitor->CheckTime("MapApva", static_cast<uint32_t>(elapsedUs), buffer);
+    (void)monitor->CheckTime("MapApva", stopwatch.ElapsedUs(), buffer);
     if (apva == MAP_FAILED) {
         CAM_LOGE(
             "MapApva<176>: [%{public}s]mmap failed! sharedFd(%{public}d), size(%{public}zu), "

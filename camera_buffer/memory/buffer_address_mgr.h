@@ -1,6 +1,8 @@
 // Turns a Buffer into memory and addresses and gives them back. Each step that
 // succeeds is marked in the buffer's state flags and told to the monitor;
-// ReleaseResource undoes exactly what the flags mark.
+// ReleaseResource undoes what the flags 0x1 to 0x20 mark. Pool memory (0x40)
+// and the NPU mapping (0x80) are neither taken nor given back here: no step
+// sets those bits, and ReleaseResource leaves them as they are.
 #ifndef CAMERA_BUFFER_MEMORY_BUFFER_ADDRESS_MGR_H
 #define CAMERA_BUFFER_MEMORY_BUFFER_ADDRESS_MGR_H
 

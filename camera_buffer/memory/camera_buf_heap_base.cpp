@@ -3,8 +3,8 @@
 #include "camera_buffer_status.h"
 #include "log/buffer_config.h"
 #include "log/hal_log.h"
+#include "log/os_property.h"
 #include "log/osa.h"
-#include "parameter.h"
 
 HAL_LOG_TAG("CameraBuffer-HeapBase");
 
@@ -81,9 +81,8 @@ void CameraBufHeapBase::GetCmaBufSupport()
 
 int32_t CameraBufHeapBase::GetSmartPoolOpt()
 {
-    constexpr uint32_t PARAM_CAPACITY = 92;
-    char value[PARAM_CAPACITY] = {0};
-    int ret = GetParameter("persist.vendor.smart_pool", "0", value, PARAM_CAPACITY);
+    char value[Os::Property::VALUE_MAX];
+    int32_t ret = Os::Property::GetParameterText("persist.vendor.smart_pool", value, "0");
     if (ret < 0) {
         CAM_LOGE("GetSmartPoolOpt<76>: [%{public}s]get SmartPool error!", LOG_MODULE_CBA);
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;

@@ -9,14 +9,17 @@
 #include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "gralloc_host.h"
+#include "descriptor_calls.h"
 
 namespace {
 
 using InodeKey = std::pair<uint64_t, uint64_t>;
 
 constexpr int32_t kAttrPageSize = 4096;
+constexpr uint64_t kMaxReservedWords = 1024;
 
 struct AllocatorState {
     std::mutex mutex;
@@ -25,6 +28,7 @@ struct AllocatorState {
     GrallocHost::AttrFailure failure = GrallocHost::AttrFailure::kStatus;
     int32_t failStatus = -1;
     uint32_t allocCount = 0;
+    std::vector<unsigned char> lastAllocRecord;
     std::set<InodeKey> attrPages;
     std::map<InodeKey, std::map<unsigned int, int>> attrs;
 };
@@ -38,18 +42,28 @@ AllocatorState& State()
 bool KeyOf(int fd, InodeKey* key)
 {
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (fd < 0 || GrallocHost::Fstat(fd, &st) != 0) {
         return false;
     }
     *key = InodeKey(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
     return true;
 }
 
+std::vector<unsigned char> CopyOfRecord(const BufferHandle& handle)
+{
+    uint64_t words = static_cast<uint64_t>(handle.reserveFds) + handle.reserveInts;
+    if (words > kMaxReservedWords) {
+        words = kMaxReservedWords;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&handle);
+    return std::vector<unsigned char>(bytes, bytes + sizeof(BufferHandle) + words * sizeof(int32_t));
+}
+
 int MakeAttrPage()
 {
     int fd = ::memfd_create("gralloc-attr", MFD_CLOEXEC);
     if (fd >= 0 && ::ftruncate(fd, kAttrPageSize) != 0) {
-        ::close(fd);
+        GrallocHost::Close(fd);
         return -1;
     }
     return fd;
@@ -67,6 +81,7 @@ int32_t GrallocPrivItf::AllocAttrBuffer(BufferHandle* handle)
     AllocatorState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
     ++state.allocCount;
+    state.lastAllocRecord = CopyOfRecord(*handle);
     if (state.failPending) {
         state.failPending = state.failPersistent;
         return state.failure == GrallocHost::AttrFailure::kStatus ? state.failStatus : 0;
@@ -122,6 +137,7 @@ void Reset()
     state.failPending = false;
     state.failPersistent = false;
     state.allocCount = 0;
+    state.lastAllocRecord.clear();
     state.attrs.clear();
 }
 
@@ -130,6 +146,13 @@ uint32_t AllocAttrBufferCount()
     AllocatorState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
     return state.allocCount;
+}
+
+std::vector<unsigned char> LastAllocAttrRecord()
+{
+    AllocatorState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.lastAllocRecord;
 }
 
 bool IsAttrPage(int fd)

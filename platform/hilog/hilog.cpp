@@ -54,6 +54,7 @@ Sinks& GetSinks()
 
 std::atomic<int> g_displayLevel{LevelFromEnv()};
 std::atomic<int> g_captureCount{0};
+std::atomic<bool> g_stderrShown{true};
 
 char LevelLetter(LogLevel level)
 {
@@ -84,6 +85,11 @@ void SetDisplayLevel(LogLevel level)
 LogLevel GetDisplayLevel()
 {
     return static_cast<LogLevel>(g_displayLevel.load(std::memory_order_relaxed));
+}
+
+void SetStandardErrorShown(bool shown)
+{
+    g_stderrShown.store(shown, std::memory_order_relaxed);
 }
 
 void SetLogFile(const std::string& path)
@@ -214,7 +220,9 @@ extern "C" int HiLogPrintDict(LogType, LogLevel level, unsigned int domain, cons
     }
     if (display) {
         std::string line = LinePrefix(level, tag) + text + "\n";
-        std::fputs(line.c_str(), stderr);
+        if (g_stderrShown.load(std::memory_order_relaxed)) {
+            std::fputs(line.c_str(), stderr);
+        }
         if (!sinks.filePath.empty()) {
             if (FILE* file = std::fopen(sinks.filePath.c_str(), "a")) {
                 std::fputs(line.c_str(), file);

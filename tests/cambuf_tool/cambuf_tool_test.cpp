@@ -4,14 +4,17 @@
 #include <json/json.h>
 
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include "batch.h"
+#include "camera_buffer_version.h"
 #include "hal_repository_path.h"
 #include "dispatch.h"
 #include "image_format/image_format_calc.h"
 #include "number_parse.h"
 #include "platform_fixture.h"
+#include "status_text.h"
 #include "tool_streams.h"
 
 namespace Cambuf {
@@ -145,9 +148,17 @@ uint64_t U64(const Json::Value& value, const char* key)
     return value[key].asUInt64();
 }
 
-class CambufBatchTest : public PlatformFixture {};
+class CambufBatchTest : public PlatformFixture {
+protected:
+    void SetUp() override
+    {
+        PlatformFixture::SetUp();
+        WriteConfig("{\"MaxIonAllocBuffSize\": \"20000000\"}");
+    }
+};
 
-// Every answer is what the library gives for that input, failures included.
+// Every answer is what the library gives for that input; a refused layout
+// carries its status and the library's reason, and no numbers.
 TEST_F(CambufBatchTest, AnswersAreWhatTheLibraryComputes)
 {
     struct Input {
@@ -166,10 +177,12 @@ TEST_F(CambufBatchTest, AnswersAreWhatTheLibraryComputes)
     }
     InputStream input(text);
     CapturedStream output;
-    EXPECT_EQ(Cambuf::RunBatch(input.File(), output.File()), 0U);
+    Cambuf::BatchCounts counts = Cambuf::RunBatch(input.File(), output.File());
+    EXPECT_EQ(counts.lines, std::size(inputs));
     std::vector<Json::Value> answers = ParseJsonLines(output.Text());
     ASSERT_EQ(answers.size(), std::size(inputs));
 
+    uint64_t refused = 0;
     for (size_t i = 0; i < answers.size(); ++i) {
         const Input& in = inputs[i];
         const Json::Value& answer = answers[i];
@@ -181,7 +194,14 @@ TEST_F(CambufBatchTest, AnswersAreWhatTheLibraryComputes)
         EXPECT_EQ(U64(answer, "width"), in.width);
         EXPECT_EQ(U64(answer, "height"), in.height);
         EXPECT_EQ(U64(answer, "usage"), in.usage);
-        EXPECT_EQ(answer["status"].asInt(), status);
+        EXPECT_EQ(answer["status"].asString(), Cambuf::StatusText(status));
+        if (status != HalCamera::OK) {
+            ++refused;
+            EXPECT_FALSE(answer["refused"].asString().empty());
+            EXPECT_FALSE(answer.isMember("size")) << "a refused layout shows no numbers";
+            continue;
+        }
+        EXPECT_FALSE(answer.isMember("refused"));
         EXPECT_EQ(U64(answer, "stride"), prop.stride);
         EXPECT_EQ(U64(answer, "byteStride"), prop.byteStride);
         EXPECT_EQ(U64(answer, "size"), prop.size);
@@ -198,17 +218,20 @@ TEST_F(CambufBatchTest, AnswersAreWhatTheLibraryComputes)
         EXPECT_EQ(U64(answer, "getStride"), HalCamera::ImageFormatCalc::GetStride(in.width, in.format, usage));
         EXPECT_EQ(U64(answer, "getSize"), HalCamera::ImageFormatCalc::GetSize(in.width, in.height, in.format, usage));
     }
-    // The failures are the library's own: no calculator, and the limit.
-    EXPECT_EQ(answers[2]["status"].asInt(), HalCamera::ERR_CAMERA_BUFFER_INVALID_PARAM);
-    EXPECT_EQ(answers[3]["status"].asInt(), HalCamera::ERR_CAMERA_BUFFER_INVALID_PARAM);
-    EXPECT_EQ(U64(answers[3], "size"), 1073741824U);
+    EXPECT_EQ(counts.refused, refused);
+    // The refusals are the library's own: no calculator, and the limit.
+    EXPECT_EQ(answers[2]["refused"].asString(), "failed! format(260) not define Calculator::Calc!");
+    EXPECT_EQ(answers[3]["refused"].asString(), "buffer size is overflow (1073741824)");
+    EXPECT_EQ(answers[3]["status"].asString(), "ERR_CAMERA_BUFFER_INVALID_PARAM (0x80010f02)");
 }
 
 TEST_F(CambufBatchTest, MalformedLinesAreAnsweredAndTheBatchContinues)
 {
     InputStream input("269 1920 1080 0\nbad line\n\n\"quoted\" 1 2 3\n269 16 16 0x10");
     CapturedStream output;
-    EXPECT_EQ(Cambuf::RunBatch(input.File(), output.File()), 3U);
+    Cambuf::BatchCounts counts = Cambuf::RunBatch(input.File(), output.File());
+    EXPECT_EQ(counts.lines, 5U);
+    EXPECT_EQ(counts.refused, 3U);
     std::vector<Json::Value> answers = ParseJsonLines(output.Text());
     ASSERT_EQ(answers.size(), 5U);
     EXPECT_EQ(U64(answers[0], "size"), 3133440U);
@@ -222,13 +245,28 @@ TEST_F(CambufBatchTest, MalformedLinesAreAnsweredAndTheBatchContinues)
     EXPECT_FALSE(answers[4].isMember("error"));
 }
 
+// A layout the library accepts with a size of 0 says why.
+TEST_F(CambufBatchTest, AcceptedLayoutWithoutSizeCarriesTheReason)
+{
+    InputStream input("257 64 2 0\n257 64 1 0\n");
+    CapturedStream output;
+    EXPECT_EQ(Cambuf::RunBatch(input.File(), output.File()).refused, 0U);
+    std::vector<Json::Value> answers = ParseJsonLines(output.Text());
+    ASSERT_EQ(answers.size(), 2U);
+    EXPECT_EQ(U64(answers[0], "size"), 0U);
+    EXPECT_NE(answers[0]["noSize"].asString().find("must have height 1! height(2)"), std::string::npos)
+        << answers[0]["noSize"].asString();
+    EXPECT_EQ(U64(answers[1], "size"), 4096U);
+    EXPECT_FALSE(answers[1].isMember("noSize"));
+}
+
 TEST_F(CambufBatchTest, LinesLongerThanTheReadBufferAreAnswered)
 {
     std::string longLine(3 << 20, ' ');
     longLine += "269 16 16 0";
     InputStream input(longLine + "\n269 1920 1080 0\n");
     CapturedStream output;
-    EXPECT_EQ(Cambuf::RunBatch(input.File(), output.File()), 0U);
+    EXPECT_EQ(Cambuf::RunBatch(input.File(), output.File()).refused, 0U);
     std::vector<Json::Value> answers = ParseJsonLines(output.Text());
     ASSERT_EQ(answers.size(), 2U);
     EXPECT_EQ(U64(answers[0], "width"), 16U);
@@ -237,11 +275,19 @@ TEST_F(CambufBatchTest, LinesLongerThanTheReadBufferAreAnswered)
 
 class CambufCommandTest : public PlatformFixture {
 protected:
+    void TearDown() override
+    {
+        // Dispatch routes the library's log for the run; the next test wants it back.
+        HiLogHost::SetStandardErrorShown(true);
+        HiLogHost::SetDisplayLevel(m_savedDisplayLevel);
+        PlatformFixture::TearDown();
+    }
+
     ToolRun Run(const Cambuf::Args& args, const std::string& stdinText = "")
     {
         static const Cambuf::Command COMMANDS[] = {
-            {"formats", "[WIDTHxHEIGHT] [--usage U]", "formats", Cambuf::FormatsCommand},
-            {"layout", "FORMAT WIDTHxHEIGHT [--usage U] [--json] | --batch", "layout", Cambuf::LayoutCommand},
+            {"formats", "[SIZE] [--usage U]", "formats", "", Cambuf::FormatsCommand},
+            {"layout", "FORMAT SIZE [--usage U] [--json] | --batch", "layout", "  details\n", Cambuf::LayoutCommand},
         };
         InputStream input(stdinText);
         CapturedStream out;
@@ -250,53 +296,89 @@ protected:
         int status = Cambuf::Dispatch(COMMANDS, std::size(COMMANDS), args, io);
         return {status, out.Text(), err.Text()};
     }
+
+    // The tool's stderr without the note about the missing configuration file.
+    static std::string WithoutNote(const std::string& err)
+    {
+        std::string rest;
+        std::istringstream lines(err);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.rfind("cambuf: note: no configuration file", 0) != 0) {
+                rest += line + "\n";
+            }
+        }
+        return rest;
+    }
+
+private:
+    LogLevel m_savedDisplayLevel = HiLogHost::GetDisplayLevel();
 };
 
-TEST_F(CambufCommandTest, UsageErrorsExitWithTwoAndOneLine)
+TEST_F(CambufCommandTest, UsageErrorsExitWithTwoAndOneLineNamingTheArgument)
 {
-    const Cambuf::Args cases[] = {
-        {},
-        {"bogus"},
-        {"--hal-log-level"},
-        {"--hal-log-level", "x", "formats"},
-        {"--hal-log-level", "4"},
-        {"layout"},
-        {"layout", "269"},
-        {"layout", "26x", "1920x1080"},
-        {"layout", "269", "1920"},
-        {"layout", "269", "1920x1080", "extra"},
-        {"layout", "269", "1920x1080", "--usage"},
-        {"layout", "269", "1920x1080", "--usage", "-1"},
-        {"layout", "269", "1920x1080", "--verbose"},
-        {"layout", "--batch", "269"},
-        {"formats", "1x1", "2x2"},
-        {"formats", "--usage"},
-        {"formats", "1920"},
-        {"formats", "--all"},
+    struct UsageCase {
+        Cambuf::Args args;
+        const char* named;  // what the message must name
     };
-    for (const Cambuf::Args& args : cases) {
+    const UsageCase cases[] = {
+        {{}, "no command"},
+        {{"bogus"}, "'bogus'"},
+        {{"--hal-log-level"}, "--hal-log-level"},
+        {{"--hal-log-level", "x", "formats"}, "'x'"},
+        {{"--hal-log-level", "4"}, "no command"},
+        {{"--log"}, "--log"},
+        {{"--frobnicate", "formats"}, "'--frobnicate'"},
+        {{"help", "bogus"}, "'bogus'"},
+        {{"layout"}, "FORMAT"},
+        {{"layout", "269"}, "size"},
+        {{"layout", "26x", "1920x1080"}, "'26x'"},
+        {{"layout", "269", "1920x"}, "'1920x'"},
+        {{"layout", "269", "1920", "10a0"}, "'10a0'"},
+        {{"layout", "269", "1920x1080", "extra"}, "'extra'"},
+        {{"layout", "269", "1920x1080", "--usage"}, "--usage"},
+        {{"layout", "269", "1920x1080", "--usage", "-1"}, "'-1'"},
+        {{"layout", "269", "1920x1080", "--width", "0"}, "once"},
+        {{"layout", "269", "--width", "0"}, "--height"},
+        {{"layout", "269", "1920x1080", "--verbose"}, "'--verbose'"},
+        {{"layout", "--batch", "269"}, "--batch"},
+        {{"formats", "1x1", "2x2"}, "'2x2'"},
+        {{"formats", "--usage"}, "--usage"},
+        {{"formats", "19x20x"}, "'19x20x'"},
+        {{"formats", "--all"}, "'--all'"},
+    };
+    for (const UsageCase& c : cases) {
         std::string joined;
-        for (const std::string& arg : args) {
+        for (const std::string& arg : c.args) {
             joined += arg + " ";
         }
-        ToolRun run = Run(args);
+        ToolRun run = Run(c.args);
         EXPECT_EQ(run.status, Cambuf::EXIT_USAGE) << joined;
         EXPECT_EQ(run.out, "") << joined;
         ASSERT_FALSE(run.err.empty()) << joined;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << joined << ": " << run.err;
         EXPECT_EQ(run.err.rfind("cambuf", 0), 0U) << run.err;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << joined << ": " << run.err;
     }
 }
 
-TEST_F(CambufCommandTest, HelpExitsWithZero)
+TEST_F(CambufCommandTest, HelpAndVersionExitWithZero)
 {
-    ToolRun run = Run({"--help"});
-    EXPECT_EQ(run.status, Cambuf::EXIT_OK);
-    EXPECT_NE(run.out.find("layout FORMAT WIDTHxHEIGHT"), std::string::npos);
-    EXPECT_NE(run.out.find("formats"), std::string::npos);
-    ToolRun layoutHelp = Run({"layout", "--help"});
-    EXPECT_EQ(layoutHelp.status, Cambuf::EXIT_OK);
-    EXPECT_EQ(layoutHelp.out.rfind("usage: cambuf layout", 0), 0U);
+    for (const Cambuf::Args& args : {Cambuf::Args{"--help"}, Cambuf::Args{"help"}, Cambuf::Args{"-h"}}) {
+        ToolRun run = Run(args);
+        EXPECT_EQ(run.status, Cambuf::EXIT_OK);
+        EXPECT_NE(run.out.find("layout FORMAT SIZE"), std::string::npos);
+        EXPECT_NE(run.out.find("Exit status: 0"), std::string::npos) << "the exit statuses are documented";
+    }
+    for (const Cambuf::Args& args : {Cambuf::Args{"layout", "--help"}, Cambuf::Args{"help", "layout"},
+                                     Cambuf::Args{"layout", "269", "-h"}}) {
+        ToolRun run = Run(args);
+        EXPECT_EQ(run.status, Cambuf::EXIT_OK);
+        EXPECT_EQ(run.out, "usage: cambuf layout FORMAT SIZE [--usage U] [--json] | --batch\n  layout\n  details\n");
+    }
+    ToolRun version = Run({"--version"});
+    EXPECT_EQ(version.status, Cambuf::EXIT_OK);
+    EXPECT_EQ(version.out.rfind(std::string("cambuf ") + CAMERA_BUFFER_VERSION, 0), 0U) << version.out;
 }
 
 TEST_F(CambufCommandTest, LayoutJsonTakesHexadecimalEverywhere)
@@ -307,65 +389,148 @@ TEST_F(CambufCommandTest, LayoutJsonTakesHexadecimalEverywhere)
     ASSERT_EQ(answers.size(), 1U);
     EXPECT_EQ(U64(answers[0], "format"), 269U);
     EXPECT_EQ(U64(answers[0], "usage"), 16U);
+    EXPECT_EQ(answers[0]["status"].asString(), "OK (0x0)");
     EXPECT_EQ(U64(answers[0], "size"), 3112960U);  // 3,112,320 rounded to 4096
     EXPECT_EQ(U64(answers[0], "getSize"), 3112320U);
 }
 
-TEST_F(CambufCommandTest, LayoutTextShowsStatusAndBothAnswers)
+TEST_F(CambufCommandTest, EveryFormOfTheSizeGivesTheSameLayout)
+{
+    const Cambuf::Args forms[] = {
+        {"layout", "269", "0x1", "1080", "--json"},
+        {"layout", "269", "1", "1080", "--json"},
+        {"layout", "269", "--width", "1", "--height", "0x438", "--json"},
+        {"layout", "269", "1x1080", "--json"},
+    };
+    std::string first;
+    for (const Cambuf::Args& form : forms) {
+        ToolRun run = Run(form);
+        ASSERT_EQ(run.status, Cambuf::EXIT_OK) << run.err;
+        first = first.empty() ? run.out : first;
+        EXPECT_EQ(run.out, first);
+    }
+    // A width of 0 can be typed; the library lays it out as a width of 1.
+    ToolRun zero = Run({"layout", "269", "0", "1080", "--json"});
+    ASSERT_EQ(zero.status, Cambuf::EXIT_OK) << zero.err;
+    EXPECT_NE(zero.out.find("\"width\":0,"), std::string::npos) << zero.out;
+    EXPECT_NE(zero.out.find("\"stride\":64,"), std::string::npos) << zero.out;
+}
+
+TEST_F(CambufCommandTest, LayoutTextShowsTheLayoutInWords)
 {
     ToolRun run = Run({"layout", "777", "1920x1080"});
     ASSERT_EQ(run.status, Cambuf::EXIT_OK);
-    EXPECT_NE(run.out.find("Yuv422I_10Bits_Uncomp_Plus_1_16_C<2>"), std::string::npos);
-    EXPECT_NE(run.out.find("status      0 (OK)"), std::string::npos);
-    EXPECT_NE(run.out.find("offsetVec   [0, 8294400]"), std::string::npos);
-    EXPECT_NE(run.out.find("size        8814592"), std::string::npos);
-    EXPECT_NE(run.out.find("GetSize     4665600"), std::string::npos);
-
-    ToolRun failed = Run({"layout", "258", "16x16"});
-    EXPECT_EQ(failed.status, Cambuf::EXIT_OK);
-    EXPECT_NE(failed.out.find("(no calculator)"), std::string::npos);
-    EXPECT_NE(failed.out.find("status      -2147414270 (ERR_CAMERA_BUFFER_INVALID_PARAM)"), std::string::npos);
+    for (const char* expected : {"format        777 (4 bytes per pixel plus a 1/16 plane)",
+                                 "calculator    Yuv422I_10Bits_Uncomp_Plus_1_16_C<2>", "status        OK (0x0)",
+                                 "plane offsets [0, 8294400]", "size          8814592 bytes",
+                                 "exact size    4665600 bytes"}) {
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+    }
+    EXPECT_EQ(WithoutNote(run.err), "");
 }
 
-TEST_F(CambufCommandTest, FormatsListsEveryCodeAndTheAliases)
+// A refusal exits with 1 and shows the library's reason, not the numbers
+// the calculation left behind.
+TEST_F(CambufCommandTest, RefusedLayoutsExitWithOneAndTheLibrarysReason)
+{
+    struct RefusalCase {
+        Cambuf::Args args;
+        const char* reason;
+    };
+    const RefusalCase cases[] = {
+        {{"layout", "9999", "1920x1080"}, "failed! format(9999) not define Calculator::Calc!"},
+        {{"layout", "258", "16x16"}, "failed! format(258) not define Calculator::Calc!"},
+        {{"layout", "269", "4294967295x1080"}, "size is overflow! width(4294967295), height(1080)"},
+        {{"layout", "261", "16384", "16384"}, "buffer size is overflow (1073741824)"},
+    };
+    for (const RefusalCase& c : cases) {
+        ToolRun run = Run(c.args);
+        EXPECT_EQ(run.status, Cambuf::EXIT_REFUSED) << c.reason;
+        EXPECT_NE(run.out.find("status        ERR_CAMERA_BUFFER_INVALID_PARAM (0x80010f02)"), std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find(std::string("refused       ") + c.reason + "\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("\nsize "), std::string::npos) << "no numbers a script might take: " << run.out;
+        EXPECT_EQ(run.out.find("7009386627072"), std::string::npos);
+        EXPECT_EQ(WithoutNote(run.err), "") << "the reason is told once, on the output";
+    }
+    ToolRun json = Run({"layout", "269", "4294967295x1080", "--json"});
+    EXPECT_EQ(json.status, Cambuf::EXIT_REFUSED);
+    std::vector<Json::Value> answers = ParseJsonLines(json.out);
+    ASSERT_EQ(answers.size(), 1U);
+    EXPECT_EQ(answers[0]["refused"].asString(), "size is overflow! width(4294967295), height(1080)");
+    EXPECT_FALSE(answers[0].isMember("size"));
+}
+
+TEST_F(CambufCommandTest, FormatsListsEveryCodeInWordsAndTheAliases)
 {
     ToolRun run = Run({"formats"});
     ASSERT_EQ(run.status, Cambuf::EXIT_OK);
     std::istringstream lines(run.out);
     std::string line;
     size_t rows = 0;
-    std::string row260;
-    std::string row268;
+    std::map<unsigned, std::string> rowOf;
     while (std::getline(lines, line)) {
         unsigned code = 0;
         // Rows start with the code right-aligned in five columns.
         if (line.rfind("  ", 0) == 0 && std::sscanf(line.c_str(), "%u", &code) == 1) {
             ++rows;
-            row260 = (code == 260) ? line : row260;
-            row268 = (code == 268) ? line : row268;
+            rowOf[code] = line;
         }
     }
     EXPECT_EQ(rows, 55U);
-    EXPECT_NE(row260.find("none"), std::string::npos) << row260;
-    EXPECT_NE(row268.find("Yuv420SP_C<1> as 269"), std::string::npos) << row268;
-    EXPECT_NE(row268.find("3133440"), std::string::npos) << row268;
+    EXPECT_NE(rowOf[269].find("8-bit 4:2:0, luma plane and one interleaved chroma plane"), std::string::npos);
+    EXPECT_NE(rowOf[260].find("refused: failed! format(260) not define Calculator::Calc!"), std::string::npos)
+        << rowOf[260];
+    EXPECT_NE(rowOf[268].find("Yuv420SP_C<1> as 269"), std::string::npos) << rowOf[268];
+    EXPECT_NE(rowOf[268].find("3133440"), std::string::npos) << rowOf[268];
+    EXPECT_NE(rowOf[257].find("no size: buffer with BLOB or OPAQUE must have height 1!"), std::string::npos)
+        << rowOf[257];
+    EXPECT_EQ(WithoutNote(run.err), "") << "no library line on the error stream";
 
-    ToolRun withBit6 = Run({"formats", "64x64", "--usage", "0x40"});
+    ToolRun withBit6 = Run({"formats", "64", "64", "--usage", "0x40"});
     ASSERT_EQ(withBit6.status, Cambuf::EXIT_OK);
-    EXPECT_NE(withBit6.out.find("  260  Yuv420SP_C<1> as 269"), std::string::npos) << withBit6.out;
+    EXPECT_NE(withBit6.out.find("Yuv420SP_C<1> as 269"), std::string::npos) << withBit6.out;
+    EXPECT_EQ(withBit6.out.find("refused: failed! format(260)"), std::string::npos) << withBit6.out;
 }
 
 // PlatformFixture's HAL repository holds no configuration file.
-TEST_F(CambufCommandTest, BatchWithoutConfigurationUsesTheDefaultLimitOnce)
+TEST_F(CambufCommandTest, WithoutConfigurationEveryModeSaysSoOnceAndUsesTheDefaultLimit)
 {
-    ToolRun run = Run({"layout", "--batch"}, "261 8192 8192 0\n261 16384 16384 0\n");
-    EXPECT_EQ(run.status, Cambuf::EXIT_OK);
-    EXPECT_EQ(run.err.rfind("cambuf layout: no ", 0), 0U) << run.err;
-    EXPECT_NE(run.err.find("using the default limit 0x20000000\n"), std::string::npos) << run.err;
+    const Cambuf::Args modes[] = {{"layout", "--batch"}, {"layout", "261", "8192x8192"}, {"formats", "64x64"}};
+    for (const Cambuf::Args& mode : modes) {
+        m_log.Clear();
+        ToolRun run = Run(mode, "261 8192 8192 0\n261 16384 16384 0\n");
+        EXPECT_EQ(run.err.rfind("cambuf: note: no configuration file " + m_root.Path() + "/hal/system/", 0), 0U)
+            << run.err;
+        EXPECT_NE(run.err.find("\"MaxIonAllocBuffSize\""), std::string::npos) << "names the expected content";
+        EXPECT_NE(run.err.find("the default limit 0x20000000 bytes (512 MiB) applies\n"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find("cambuf: note:", 1), std::string::npos) << "said once: " << run.err;
+        EXPECT_FALSE(m_log.Contains("load Config failed!")) << "the library found a configuration";
+        EXPECT_EQ(GetHalRepositoryPath(), m_root.Path() + "/hal") << "the repository is restored";
+    }
+}
+
+TEST_F(CambufCommandTest, BatchCountsRefusedLinesAndExitsWithOne)
+{
+    WriteConfig("{\"MaxIonAllocBuffSize\": \"20000000\"}");
+    ToolRun run = Run({"layout", "--batch"}, "261 8192 8192 0\n261 16384 16384 0\nbad\n");
+    EXPECT_EQ(run.status, Cambuf::EXIT_REFUSED);
+    EXPECT_EQ(run.err, "cambuf layout: 2 of 3 lines refused\n");
     EXPECT_NE(run.out.find("\"size\":268435456"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\"status\":-2147414270"), std::string::npos) << "16384x16384x4 is over 512 MiB";
-    EXPECT_FALSE(m_log.Contains("load Config failed!")) << "the library found a configuration";
-    EXPECT_EQ(GetHalRepositoryPath(), m_root.Path() + "/hal") << "the repository is restored";
+
+    ToolRun clean = Run({"layout", "--batch"}, "261 8192 8192 0\n");
+    EXPECT_EQ(clean.status, Cambuf::EXIT_OK);
+    EXPECT_EQ(clean.err, "");
+}
+
+TEST(CambufStatusText, NameAndHexadecimalValue)
+{
+    EXPECT_EQ(Cambuf::StatusText(HalCamera::OK), "OK (0x0)");
+    EXPECT_EQ(Cambuf::StatusText(HalCamera::ERR_CAMERA_BUFFER_INVALID_OPERATION),
+              "ERR_CAMERA_BUFFER_INVALID_OPERATION (0x80010f03)");
+    EXPECT_EQ(Cambuf::StatusText(HalCamera::ERR_BAD_VALUE), "ERR_BAD_VALUE (0xffffffea)");
+    EXPECT_EQ(Cambuf::StatusText(-5), "unnamed status (0xfffffffb)");
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST_F(CameraBufferTest, APackedBufferClosesTheDescriptorItWasGivenAnImportDoesN
     Description description = Description::Of(source, 0, source->GetSize());
     int32_t packedFd = description.sharedFd;
     BufferRef packed = CameraBufferOperator::PackCamBuffer(description, "Packed");
-    int32_t importedFd = ::dup(source->GetSharedFd());
+    int32_t importedFd = HalCamera::Os::Osa::Dup(source->GetSharedFd());
     BufferRef imported = CameraBufferOperator::AllocCamBufferByFd(importedFd, PAGE, "Imported");
     ASSERT_NE(imported, nullptr);
     EXPECT_NE(imported->GetApva(), nullptr);
@@ -145,7 +145,7 @@ TEST_F(CameraBufferTest, APackedBufferClosesTheDescriptorItWasGivenAnImportDoesN
     imported.reset();
     EXPECT_FALSE(IsOpen(packedFd));
     EXPECT_TRUE(IsOpen(importedFd));
-    ::close(importedFd);
+    HalCamera::Os::Osa::Close(importedFd);
 }
 
 }  // namespace

@@ -80,9 +80,9 @@ bool AllocateContiguousWithPhysicalAddress(const BufferRef&)
 
 bool Import(const BufferRef& source)
 {
-    int32_t fd = ::dup(source->GetSharedFd());
+    int32_t fd = HalCamera::Os::Osa::Dup(source->GetSharedFd());
     bool ok = CameraBufferOperator::AllocCamBufferByFd(fd, PAGE, "sweep") != nullptr;
-    ::close(fd);
+    HalCamera::Os::Osa::Close(fd);
     return ok;
 }
 

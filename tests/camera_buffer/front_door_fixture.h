@@ -15,6 +15,7 @@
 #include "device_fixture.h"
 #include "fake_camera_buffer.h"
 #include "icamera_buffer.h"
+#include "log/osa.h"
 #include "monitor_check.h"
 
 namespace CambufTest {
@@ -73,7 +74,7 @@ public:
         description.format = source->GetFormat();
         description.size = length;
         description.offset = offset;
-        description.sharedFd = ::dup(source->GetSharedFd());
+        description.sharedFd = HalCamera::Os::Osa::Dup(source->GetSharedFd());
         return description;
     }
 };
@@ -89,7 +90,7 @@ inline int32_t NewAttrPage()
 {
     int32_t fd = ::memfd_create("test-attr", MFD_CLOEXEC);
     if (fd >= 0 && ::ftruncate(fd, PAGE) != 0) {
-        ::close(fd);
+        HalCamera::Os::Osa::Close(fd);
         return -1;
     }
     return fd;

@@ -35,16 +35,16 @@ uint64_t FromEnvironment(const char* name, uint64_t fallback)
 // last buffer cut or cloned from the import is gone.
 BufferRef ImportOwnDescriptor(int32_t sourceFd)
 {
-    int32_t fd = ::dup(sourceFd);
+    int32_t fd = HalCamera::Os::Osa::Dup(sourceFd);
     BufferRef imported = CameraBufferOperator::AllocCamBufferByFd(fd, static_cast<uint32_t>(PAGE), "stress-import");
     if (imported == nullptr) {
-        ::close(fd);
+        HalCamera::Os::Osa::Close(fd);
         return nullptr;
     }
     HalCamera::ICameraBuffer* raw = imported.get();
     return BufferRef(raw, [imported, fd](HalCamera::ICameraBuffer*) mutable {
         imported.reset();
-        ::close(fd);
+        HalCamera::Os::Osa::Close(fd);
     });
 }
 

@@ -104,6 +104,53 @@ TEST_F(DriverState, AFreedRangeIsReused)
     EXPECT_EQ(Unmap(m_cam.fd, buffer.Get(), again, size), 0);
 }
 
+TEST_F(DriverState, TheZeroAddressSwitchMapsAtZeroAndAnswersPhysicalZero)
+{
+    Fd buffer = NewBuffer(8192);
+    uint64_t before = 0;
+    uint64_t beforeSize = 0;
+    ASSERT_EQ(Map(m_cam.fd, buffer.Get(), 0, &before, &beforeSize), 0);
+
+    m_sim.SetAnswerZeroAddress(true);
+    uint64_t iova = 1;
+    uint64_t size = 0;
+    ASSERT_EQ(Map(m_cam.fd, buffer.Get(), 0, &iova, &size), 0);
+    EXPECT_EQ(iova, 0U);
+    EXPECT_EQ(size, 8192U);
+    EXPECT_EQ(Map(m_cam.fd, buffer.Get(), 0, &iova, &size), ENOMEM) << "address 0 is taken";
+    EXPECT_EQ(Phys(buffer.Get()), 0U);
+    EXPECT_EQ(m_sim.PhysAddrOf(buffer.Get()), 0U) << "no address was given out";
+
+    m_sim.SetAnswerZeroAddress(false);
+    uint64_t after = 0;
+    ASSERT_EQ(Map(m_cam.fd, buffer.Get(), 0, &after, &size), 0);
+    EXPECT_GE(after, before + 8192) << "the mapping at 0 does not hide the live ones";
+    EXPECT_EQ(m_sim.Mappings(0).size(), 3U);
+    EXPECT_EQ(Unmap(m_cam.fd, buffer.Get(), 0, 8192), 0) << "the mapping at 0 is a real one";
+    EXPECT_EQ(Unmap(m_cam.fd, buffer.Get(), after, size), 0);
+    EXPECT_EQ(Unmap(m_cam.fd, buffer.Get(), before, beforeSize), 0);
+    EXPECT_EQ(m_sim.MappingCount(), 0U);
+    EXPECT_NE(Phys(buffer.Get()), 0U);
+}
+
+TEST_F(DriverState, TheLastRecordOfACommandIsKeptAsItCameIn)
+{
+    EXPECT_EQ(m_sim.LastDriverRecord(DevSim::Request::kMapIova).type, 0U);
+    EXPECT_EQ(m_sim.LastDriverRecord(DevSim::Request::kMapIova).shareFd, 0) << "none came yet";
+    Fd buffer = NewBuffer(8192);
+    uint64_t iova = 0;
+    uint64_t size = 0;
+    ASSERT_EQ(Map(m_cam.fd, buffer.Get(), 0, &iova, &size), 0);
+    CamBufRecord received = m_sim.LastDriverRecord(DevSim::Request::kMapIova);
+    EXPECT_EQ(received.shareFd, buffer.Get());
+    EXPECT_EQ(received.word16, 3U);
+    EXPECT_EQ(received.quad24, 0U) << "not the answered address";
+    EXPECT_EQ(received.quad32, 0U) << "not the answered length";
+    ASSERT_EQ(Unmap(m_cam.fd, buffer.Get(), iova, size), 0);
+    EXPECT_EQ(m_sim.LastDriverRecord(DevSim::Request::kUnmapIova).quad24, iova);
+    EXPECT_EQ(m_sim.LastDriverRecord(DevSim::Request::kMapIova).shareFd, buffer.Get()) << "kept per command";
+}
+
 TEST_F(DriverState, BufferIsKnownByInodeThroughDupAndDescriptorPassing)
 {
     Fd buffer = NewBuffer(4096);

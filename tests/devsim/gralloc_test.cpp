@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "device_client.h"
 #include "gralloc_host.h"
@@ -97,6 +98,26 @@ const FailureCase kFailureCases[] = {
 INSTANTIATE_TEST_SUITE_P(Modes, GrallocFailure, ::testing::ValuesIn(kFailureCases),
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+TEST_F(Gralloc, TheLastAllocAttrRecordIsKeptAsItCameIn)
+{
+    EXPECT_TRUE(GrallocHost::LastAllocAttrRecord().empty());
+    HandleRecord record;
+    record.Handle()->width = 0x1234;
+    ASSERT_EQ(gralloc::GrallocPrivItf::AllocAttrBuffer(record.Handle()), 0);
+    Fd page(record.Word(56));
+    std::vector<unsigned char> received = GrallocHost::LastAllocAttrRecord();
+    ASSERT_EQ(received.size(), kRecordSize) << "the header and the 58 words it announces";
+    int32_t width = 0;
+    int32_t slot = 0;
+    std::memcpy(&width, received.data() + 4, sizeof(width));
+    std::memcpy(&slot, received.data() + 56, sizeof(slot));
+    EXPECT_EQ(width, 0x1234);
+    EXPECT_EQ(slot, -1) << "before the allocator filled the slot";
+
+    GrallocHost::Reset();
+    EXPECT_TRUE(GrallocHost::LastAllocAttrRecord().empty());
+}
+
 TEST_F(Gralloc, AttributesAreKeptPerBufferByInode)
 {
     DevSim::Simulator sim;
@@ -129,6 +150,30 @@ TEST_F(Gralloc, AttributesAreKeptPerBufferByInode)
 
     HandleRecord noBuffer;
     EXPECT_NE(gralloc::GrallocPrivItf::AttrBufferWrite(noBuffer.Handle(), 3, &value), 0);
+}
+
+// Calls that fail every fstat, to see that the stand-in's calls reach its seam.
+int FailFstat(int, struct stat*)
+{
+    errno = EIO;
+    return -1;
+}
+
+TEST_F(Gralloc, ItsDescriptorCallsGoThroughTheSeam)
+{
+    Fd file(::memfd_create("plain", MFD_CLOEXEC));
+    ASSERT_GE(file.Get(), 0);
+    HandleRecord record;
+    record.Handle()->fd = file.Get();
+    int value = 7;
+
+    const GrallocHost::DescriptorCalls failing{FailFstat, nullptr};
+    GrallocHost::InstallDescriptorCalls(&failing);
+    int32_t written = gralloc::GrallocPrivItf::AttrBufferWrite(record.Handle(), 3, &value);
+    GrallocHost::InstallDescriptorCalls(nullptr);
+
+    EXPECT_NE(written, 0) << "the seam's fstat was not used";
+    EXPECT_EQ(gralloc::GrallocPrivItf::AttrBufferWrite(record.Handle(), 3, &value), 0);
 }
 
 }  // namespace

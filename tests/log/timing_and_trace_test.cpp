@@ -4,7 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <sstream>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 #include "fake_clock.h"
 #include "ffrt.h"
@@ -101,6 +106,114 @@ TEST(HALScopedTrace, NestsSectionsAndTagsTheTask)
     EXPECT_EQ(events[1].depth, 2u);
     EXPECT_EQ(events[2].label, "MapIova_258 4096");
     EXPECT_FALSE(events[2].start);
+}
+
+// The label a section of these values starts with.
+template <typename... Values>
+std::string TracedLabel(const Values&... values)
+{
+    HiTraceHost::TraceCapture capture;
+    {
+        HALScopedTrace trace(values...);
+    }
+    auto labels = capture.StartedLabels();
+    return labels.size() == 1 ? labels[0] : "<" + std::to_string(labels.size()) + " sections>";
+}
+
+template <typename... Values>
+std::string StreamJoined(const Values&... values)
+{
+    std::ostringstream joined;
+    (joined << ... << values);
+    return joined.str();
+}
+
+TEST(HALScopedTrace, JoinsValuesAsStreamInsertionWould)
+{
+    const std::string requestor = "Npu";
+    EXPECT_EQ(TracedLabel("MapIova", "_", uint32_t{258}, " ", uint64_t{4096}),
+              StreamJoined("MapIova", "_", uint32_t{258}, " ", uint64_t{4096}));
+    EXPECT_EQ(TracedLabel("MapIovaForAi", "_", requestor, "_", uint64_t{0}),
+              StreamJoined("MapIovaForAi", "_", requestor, "_", uint64_t{0}));
+    EXPECT_EQ(TracedLabel(INT32_MIN, 'x', UINT64_MAX, int16_t{-7}), StreamJoined(INT32_MIN, 'x', UINT64_MAX, int16_t{-7}));
+    EXPECT_EQ(TracedLabel("", std::string()), "");
+}
+
+TEST(HALScopedTrace, WithoutACaptureStartsNothing)
+{
+    {
+        HALScopedTrace trace("BufferAddressMgr::AllocMem ", uint64_t{4096});
+        EXPECT_STREQ(ffrt::get_trace_tag(), "");
+        EXPECT_TRUE(HiTraceHost::OpenSections().empty());
+    }
+    HiTraceHost::TraceCapture later;
+    EXPECT_TRUE(HiTraceHost::OpenSections().empty());
+}
+
+TEST(HALScopedTrace, SwitchedOnInsideItsScopeFinishesOnlyWhatItStarted)
+{
+    std::optional<HiTraceHost::TraceCapture> capture;
+    {
+        HALScopedTrace untraced("ReleaseResource");
+        capture.emplace();
+        HALScopedTrace traced("UnmapIovaForAi");
+        EXPECT_EQ(HiTraceHost::OpenSections(), std::vector<std::string>{"UnmapIovaForAi"});
+    }
+    auto events = capture->Events();
+    ASSERT_EQ(events.size(), 2u) << "the untraced section must not finish";
+    EXPECT_TRUE(events[0].start);
+    EXPECT_FALSE(events[1].start);
+    EXPECT_EQ(events[1].label, "UnmapIovaForAi");
+    EXPECT_EQ(events[1].depth, 0u);
+}
+
+TEST(TraceCapture, DoesNotSeeSectionsLeftOpenInAnEarlierCapture)
+{
+    std::optional<HiTraceHost::TraceCapture> first(std::in_place);
+    std::optional<HALScopedTrace> leftOpen(std::in_place, "ReleaseResource");
+    first.reset();
+    HiTraceHost::TraceCapture second;
+    {
+        HALScopedTrace traced("UnmapIovaForAi");
+        EXPECT_EQ(HiTraceHost::OpenSections(), std::vector<std::string>{"UnmapIovaForAi"});
+    }
+    leftOpen.reset();
+    auto events = second.Events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].depth, 1u);
+    EXPECT_EQ(events[2].label, "") << "its start was not captured";
+    EXPECT_EQ(events[2].depth, 0u);
+}
+
+TEST(TraceCapture, ConcurrencyEachThreadNestsItsOwnSections)
+{
+    HiTraceHost::TraceCapture capture;
+    constexpr int kThreads = 4;
+    std::vector<std::thread> threads;
+    std::vector<uint64_t> tids(kThreads);
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([i, &tids] {
+            tids[i] = static_cast<uint64_t>(syscall(SYS_gettid));
+            HALScopedTrace outer("ReleaseResource");
+            HALScopedTrace inner("CameraBufHeap::FreeFd ", i);
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    std::map<uint64_t, std::vector<HiTraceHost::TraceEvent>> byThread;
+    for (const auto& event : capture.Events()) {
+        byThread[event.thread].push_back(event);
+    }
+    ASSERT_EQ(byThread.size(), static_cast<size_t>(kThreads));
+    for (int i = 0; i < kThreads; ++i) {
+        const auto& events = byThread[tids[i]];
+        ASSERT_EQ(events.size(), 4u) << "thread " << i;
+        EXPECT_EQ(events[1].label, "CameraBufHeap::FreeFd " + std::to_string(i));
+        EXPECT_EQ(events[1].depth, 2u);
+        EXPECT_EQ(events[3].label, "ReleaseResource");
+        EXPECT_EQ(events[3].depth, 0u);
+    }
 }
 
 class CamLogPrintFileTest : public PlatformFixture {

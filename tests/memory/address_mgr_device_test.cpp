@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "camera_buffer_status.h"
@@ -83,7 +87,132 @@ INSTANTIATE_TEST_SUITE_P(Devices, IovaMapTest,
                                            MapCase{"absentNode", 259, 3, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class DeviceAddressTest : public MemoryTest {};
+class DeviceAddressTest : public MemoryTest {
+protected:
+    DevSim::IommuMapping DriverMappingAt(uint64_t iova)
+    {
+        for (uint32_t index = 0; index < DevSim::kCamDeviceCount; ++index) {
+            for (const DevSim::IommuMapping& mapping : Sim().Mappings(index)) {
+                if (mapping.iova == iova) {
+                    return mapping;
+                }
+            }
+        }
+        ADD_FAILURE() << "no driver mapping at " << iova;
+        return DevSim::IommuMapping{};
+    }
+};
+
+struct IovaRequest {
+    uint32_t devType;
+    uint32_t size;
+};
+
+struct MappingSequence {
+    const char* name;
+    std::vector<IovaRequest> requests;
+    size_t driverMappings;  // after every request
+};
+
+void PrintTo(const MappingSequence& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MappingSequenceTest : public MemoryTest, public ::testing::WithParamInterface<MappingSequence> {};
+
+// Each release must name the length of its own mapping, or the driver refuses
+// it and keeps the mapping and its reference on the buffer.
+TEST_P(MappingSequenceTest, ReleaseLeavesNoDriverMappingOrReference)
+{
+    const MappingSequence& c = GetParam();
+    TestBuffer buffer(0);
+    ASSERT_EQ(buffer.AllocMem(), OK);
+    size_t dmaBufsBefore = OpenDmaBufCount();
+    for (const IovaRequest& request : c.requests) {
+        ASSERT_EQ(BufferAddressMgr::RequestIova(*buffer, *buffer, request.devType, request.size), OK)
+            << "device " << request.devType << " size " << request.size;
+    }
+    EXPECT_EQ(Sim().MappingCount(), c.driverMappings);
+
+    buffer.Destroy();
+    EXPECT_EQ(Sim().MappingCount(), 0u) << "a refused unmap keeps the driver mapping";
+    EXPECT_EQ(OpenDmaBufCount(), dmaBufsBefore - 1) << "the driver still holds the buffer";
+    EXPECT_FALSE(m_log.Contains("unmap iova failed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, MappingSequenceTest,
+    ::testing::Values(MappingSequence{"smallOwnThenDefault", {{258, 4096}, {256, 0}}, 2},
+                      MappingSequence{"twoOwnDevicesOfDifferentSizes", {{258, 8192}, {259, 4096}}, 2},
+                      MappingSequence{"sameDeviceTwice", {{258, 4096}, {258, 256}}, 1},
+                      MappingSequence{"defaultThenSmallOwnThenDefault", {{256, 0}, {260, 4096}, {256, 0}}, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DeviceAddressTest, ARequestOnAMappedDeviceReturnsTheExistingMapping)
+{
+    TestBuffer buffer(0);
+    ASSERT_EQ(buffer.AllocMem(), OK);
+    ASSERT_EQ(BufferAddressMgr::RequestIova(*buffer, *buffer, 258, 4096), OK);
+    uint64_t iova = IovaOf(buffer, 258);
+    ASSERT_EQ(BufferAddressMgr::RequestIova(*buffer, *buffer, 258, 256), OK);
+    EXPECT_EQ(IovaOf(buffer, 258), iova);
+    EXPECT_EQ(buffer->GetDeviceMappingSize(258), 4096u) << "the length of the mapping that exists";
+    EXPECT_EQ(Sim().RequestCount(Request::kMapIova), 1u);
+    EXPECT_EQ(m_log.Count("MapIova<226>: [CBA]device type(258) is mapped already, its iova kept! requestor(MemTest)"),
+              1u);
+}
+
+// Every camera device with its own IOMMU (and 270, which has none), each with
+// a length of its own that differs from the buffer's.
+TEST_F(DeviceAddressTest, MappingsShorterThanTheBufferAreReleasedOnEveryDevice)
+{
+    TestBuffer buffer(0);
+    ASSERT_EQ(buffer.AllocMem(), OK);
+    size_t dmaBufsBefore = OpenDmaBufCount();
+    std::vector<uint32_t> devTypes = {256};
+    for (uint32_t devType = 258; devType <= 270; ++devType) {
+        devTypes.push_back(devType);
+    }
+    for (size_t i = 0; i < devTypes.size(); ++i) {
+        uint32_t size = static_cast<uint32_t>(4096 * (1 + i % 3));
+        ASSERT_EQ(BufferAddressMgr::RequestIova(*buffer, *buffer, devTypes[i], size), OK) << devTypes[i];
+        // A device whose node did not open when the process first used it maps on 256, whole.
+        DevSim::IommuMapping mapping = DriverMappingAt(IovaOf(buffer, devTypes[i]));
+        EXPECT_EQ(mapping.sizeField, mapping.length == TEST_SIZE ? TEST_SIZE : size) << devTypes[i];
+        EXPECT_EQ(buffer->GetDeviceMappingSize(devTypes[i]), mapping.sizeField) << devTypes[i];
+    }
+    EXPECT_EQ(Sim().MappingCount(), devTypes.size());
+    EXPECT_EQ(Sim().Mappings(2).size(), 1u) << "258 maps on its own device";
+
+    buffer.Destroy();
+    EXPECT_EQ(Sim().MappingCount(), 0u);
+    EXPECT_EQ(OpenDmaBufCount(), dmaBufsBefore - 1);
+}
+
+// A driver that maps and answers address 0 still holds the buffer: the
+// failure must give that mapping back.
+TEST_F(DeviceAddressTest, AMapAnsweredWithAddressZeroFailsAndLeavesNothingMapped)
+{
+    for (uint32_t devType : {256u, 258u}) {
+        SCOPED_TRACE(devType);
+        TestBuffer buffer(0);
+        ASSERT_EQ(buffer.AllocMem(), OK);
+        size_t dmaBufsBefore = OpenDmaBufCount();
+        Sim().SetAnswerZeroAddress(true);
+        EXPECT_EQ(BufferAddressMgr::RequestIova(*buffer, *buffer, devType, 4096), ERR_CAMERA_BUFFER_INVALID_OPERATION);
+        Sim().SetAnswerZeroAddress(false);
+        EXPECT_TRUE(m_log.Contains("MapIova<240>: [CBA]map iova failed! device(" + std::to_string(devType) + ")"));
+        EXPECT_TRUE(m_log.Contains("ret(0), requestor(MemTest)"));
+        EXPECT_EQ(Sim().MappingCount(), 0u) << "the mapping at address 0 is still in the driver";
+        EXPECT_EQ(OpenDmaBufCount(), dmaBufsBefore) << "the driver still holds the buffer";
+        EXPECT_EQ(buffer->m_state & BUF_STATE_IOVA, 0u);
+        EXPECT_EQ(IovaOf(buffer, devType), 0u);
+        EXPECT_EQ(buffer->GetDeviceMappingSize(devType), 0u);
+        EXPECT_FALSE(CameraBufferMonitor::Instance()->FindBufferRecord(*buffer)->productIova);
+        m_log.Clear();
+    }
+}
 
 TEST_F(DeviceAddressTest, ASecureBufferGetsNoIommuMapping)
 {
@@ -218,6 +347,19 @@ TEST_F(DeviceAddressTest, PhysicalAddressOnlyForSecureOrContiguousUsages)
     EXPECT_EQ(plain->m_phyAddr, 0u);
 }
 
+TEST_F(DeviceAddressTest, APhysicalAddressOfZeroIsAFailure)
+{
+    TestBuffer buffer(UsageBit::CONTIGUOUS);
+    ASSERT_EQ(buffer.AllocMem(), OK);
+    Sim().SetAnswerZeroAddress(true);
+    EXPECT_EQ(BufferAddressMgr::RequestPhyAddr(*buffer, *buffer), ERR_CAMERA_BUFFER_INVALID_OPERATION);
+    EXPECT_EQ(buffer->m_phyAddr, 0u);
+    EXPECT_EQ(CameraBufferMonitor::Instance()->FindBufferRecord(*buffer)->phyAddr, 0u);
+    EXPECT_TRUE(m_log.Contains("AcquirePhyAddr<110>: [CBA]get physical address failed! cameraFd("));
+    EXPECT_TRUE(m_log.Contains("ret(0), requestor(MemTest)"));
+    EXPECT_TRUE(m_log.Contains(DUMP_LINE));
+}
+
 TEST_F(DeviceAddressTest, AFailedPhysicalAddressRequestClearsTheAddress)
 {
     TestBuffer buffer(UsageBit::CONTIGUOUS);
@@ -229,6 +371,55 @@ TEST_F(DeviceAddressTest, AFailedPhysicalAddressRequestClearsTheAddress)
     EXPECT_TRUE(m_log.Contains("AcquirePhyAddr<110>: [CBA]get physical address failed! cameraFd("));
     EXPECT_TRUE(m_log.Contains("ret(-1), requestor(MemTest)"));
     EXPECT_TRUE(m_log.Contains(DUMP_LINE));
+}
+
+struct FieldRange {
+    size_t begin;
+    size_t end;
+};
+
+struct RecordCase {
+    Request kind;
+    std::vector<FieldRange> used;  // every other byte of the 48 must be zero
+};
+
+// The driver reads every field of its 48-byte record; a stray value in a
+// reserved one is an input it may act on.
+TEST_F(DeviceAddressTest, EveryDriverRecordIsZeroOutsideItsCommandsFields)
+{
+    TestBuffer buffer(UsageBit::CONTIGUOUS | UsageBit::SYS_CACHE_0);
+    ASSERT_EQ(buffer.AllocMem(), OK);
+    ASSERT_EQ(BufferAddressMgr::RequestIova(*buffer, *buffer, 258, 8192), OK);
+    ASSERT_EQ(BufferAddressMgr::RequestPhyAddr(*buffer, *buffer), OK);
+    ASSERT_EQ(BufferAddressMgr::UnmapIova(*buffer, 258), OK);
+    TestBuffer secure(UsageBit::SECURE);
+    ASSERT_EQ(secure.AllocMem(), OK);
+    secure->SetIova(0x1230000, 256);
+    ASSERT_EQ(BufferAddressMgr::ResetSecMem(*secure, *secure), OK);
+
+    const FieldRange shareFdAndType[] = {{0, 4}, {8, 12}};
+    const RecordCase cases[] = {
+        {Request::kMapIova, {{16, 20}, {32, 40}}},         // prot, iova_size
+        {Request::kUnmapIova, {{24, 32}, {32, 40}}},       // iova, iova_size
+        {Request::kGetPhys, {}},                           // the address is an output
+        {Request::kReleaseSecBoot, {{16, 20}, {24, 40}}},  // type, iova and size
+    };
+    for (const RecordCase& c : cases) {
+        SCOPED_TRACE(DevSim::RequestName(c.kind));
+        DevSim::Abi::CamBufRecord record = Sim().LastDriverRecord(c.kind);
+        ASSERT_NE(record.shareFd, 0) << "the request reached the driver";
+        unsigned char bytes[sizeof(record)];
+        std::memcpy(bytes, &record, sizeof(record));
+        std::vector<FieldRange> used(std::begin(shareFdAndType), std::end(shareFdAndType));
+        used.insert(used.end(), c.used.begin(), c.used.end());
+        for (size_t offset = 0; offset < sizeof(bytes); ++offset) {
+            bool isUsed = std::any_of(used.begin(), used.end(),
+                                      [offset](const FieldRange& r) { return offset >= r.begin && offset < r.end; });
+            if (!isUsed) {
+                EXPECT_EQ(bytes[offset], 0) << "reserved byte " << offset;
+            }
+        }
+    }
 }
 
 struct SecMemCase {
@@ -263,6 +454,7 @@ TEST_F(DeviceAddressTest, AFailedResetKeepsTheAddress)
 {
     TestBuffer buffer(UsageBit::SECURE);
     ASSERT_EQ(buffer.AllocMem(), OK);
+    buffer->SetIova(0x1230000, 256);
     Sim().FailRequest(Request::kReleaseSecBoot, 1, EINVAL);
     EXPECT_EQ(BufferAddressMgr::ResetSecMem(*buffer, *buffer), ERR_CAMERA_BUFFER_INVALID_OPERATION);
     std::string line = "ResetSecMem<151>: [CBA]reset secmem failed! cameraFd(" +
@@ -270,6 +462,7 @@ TEST_F(DeviceAddressTest, AFailedResetKeepsTheAddress)
                        std::to_string(buffer->m_sharedFd) + "), size(16384), type(8), ret(-1), requestor(MemTest)";
     EXPECT_EQ(m_log.Count(line), 1u);
     EXPECT_FALSE(m_log.Contains(DUMP_LINE));
+    EXPECT_EQ(IovaOf(buffer, 256), 0x1230000u) << "the retry of a refused reset names this address";
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "camera_buffer_status.h"
 #include "gralloc_host.h"
 #include "memory/camera_buf_heap.h"
+#include "memory/camera_buf_share_attr.h"
+#include "memory/unique_fd.h"
 #include "memory_fixture.h"
 #include "test_buffer.h"
 #include "usage.h"
@@ -227,6 +229,29 @@ TEST_F(ShareAttrFdTest, OneDescriptorServesTheProcess)
     EXPECT_TRUE(GrallocHost::IsAttrPage(fd));
     EXPECT_EQ(CameraBufHeap::Instance().GetShareAttrFd(), fd);
     EXPECT_EQ(GrallocHost::AllocAttrBufferCount(), 1u);
+}
+
+// The graphics allocator reads the announced reserved words past the header:
+// a record shorter than they say, or a stray word, is read as the allocator's data.
+TEST_F(ShareAttrFdTest, TheRecordGivenToTheAllocatorDescribesNoBuffer)
+{
+    HalCamera::UniqueFd page(HalCamera::AllocShareAttrFd());
+    ASSERT_GE(page.Get(), 0);
+    std::vector<unsigned char> expected(288, 0);
+    const struct {
+        size_t offset;
+        int32_t value;
+    } words[] = {{0, -1}, {20, -1}, {48, 1}, {52, 57}, {56, -1}, {100, 1}, {112, 0x3141592}, {132, -1}};
+    for (const auto& word : words) {
+        for (size_t byte = 0; byte < sizeof(int32_t); ++byte) {
+            expected[word.offset + byte] = static_cast<unsigned char>(static_cast<uint32_t>(word.value) >> (8 * byte));
+        }
+    }
+    std::vector<unsigned char> record = GrallocHost::LastAllocAttrRecord();
+    ASSERT_EQ(record.size(), expected.size()) << "header and announced reserved words";
+    for (size_t offset = 0; offset < expected.size(); ++offset) {
+        EXPECT_EQ(static_cast<int>(record[offset]), static_cast<int>(expected[offset])) << "byte " << offset;
+    }
 }
 
 TEST_F(ShareAttrFdTest, AFailedCreationIsRetriedByTheNextCall)

@@ -66,7 +66,8 @@ const char* ParseBatchLine(const char* begin, const char* end, LayoutInput& inpu
     return nullptr;
 }
 
-bool AppendBatchAnswer(std::string& out, uint64_t lineNumber, const char* begin, const char* end)
+bool AppendBatchAnswer(std::string& out, uint64_t lineNumber, const char* begin, const char* end,
+                       LibraryReasons& reasons)
 {
     LayoutInput input{};
     const char* error = ParseBatchLine(begin, end, input);
@@ -80,23 +81,25 @@ bool AppendBatchAnswer(std::string& out, uint64_t lineNumber, const char* begin,
         out.append("}\n");
         return false;
     }
-    AppendLayoutJson(out, ComputeLayout(input));
+    LayoutReport report = ComputeLayout(input, reasons);
+    AppendLayoutJson(out, report);
     out.push_back('\n');
-    return true;
+    return !report.Refused();
 }
 
-uint64_t RunBatch(FILE* in, FILE* out)
+BatchCounts RunBatch(FILE* in, FILE* out)
 {
+    LibraryReasons reasons;
     std::vector<char> buffer(READ_CHUNK);
     size_t held = 0;
     std::string answers;
     answers.reserve(FLUSH_AT + 4096);
     uint64_t lineNumber = 0;
-    uint64_t malformed = 0;
+    uint64_t refused = 0;
     auto answer = [&](const char* begin, const char* end) {
         ++lineNumber;
-        if (!AppendBatchAnswer(answers, lineNumber, begin, end)) {
-            ++malformed;
+        if (!AppendBatchAnswer(answers, lineNumber, begin, end, reasons)) {
+            ++refused;
         }
         if (answers.size() >= FLUSH_AT) {
             Flush(answers, out);
@@ -126,7 +129,7 @@ uint64_t RunBatch(FILE* in, FILE* out)
     }
     Flush(answers, out);
     std::fflush(out);
-    return malformed;
+    return {lineNumber, refused};
 }
 
 }  // namespace Cambuf

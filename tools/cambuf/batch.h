@@ -16,11 +16,18 @@ namespace Cambuf {
 const char* ParseBatchLine(const char* begin, const char* end, LayoutInput& input);
 
 // Appends the answer to one input line (given without its newline), newline
-// included: the layout, or {"line", "input", "error"}; false for the latter.
-bool AppendBatchAnswer(std::string& out, uint64_t lineNumber, const char* begin, const char* end);
+// included: the layout, or {"line", "input", "error"} for a malformed line.
+// False when the line is malformed or the library refused its layout.
+bool AppendBatchAnswer(std::string& out, uint64_t lineNumber, const char* begin, const char* end,
+                       LibraryReasons& reasons);
 
-// Reads to the end of in; returns the number of malformed lines.
-uint64_t RunBatch(FILE* in, FILE* out);
+struct BatchCounts {
+    uint64_t lines;
+    uint64_t refused;  // malformed lines and refused layouts
+};
+
+// Reads to the end of in.
+BatchCounts RunBatch(FILE* in, FILE* out);
 
 }  // namespace Cambuf
 

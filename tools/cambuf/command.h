@@ -9,8 +9,10 @@
 
 namespace Cambuf {
 
+// Exit statuses, as the help text documents them.
 constexpr int EXIT_OK = 0;
-constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_REFUSED = 1;  // the library refused a request, or a check failed
+constexpr int EXIT_USAGE = 2;    // the command line is wrong
 
 struct CommandIo {
     FILE* in;
@@ -24,7 +26,8 @@ using CommandFunction = int (*)(const Args& args, CommandIo& io);
 struct Command {
     const char* name;
     const char* synopsis;  // the arguments, as in "layout FORMAT WIDTHxHEIGHT"
-    const char* summary;
+    const char* summary;   // one line
+    const char* details;   // what the arguments and options mean, for "cambuf COMMAND --help"
     CommandFunction run;
 };
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "library_log.h"
+
 namespace Cambuf {
 namespace {
-
-constexpr LogLevel NOTHING_SHOWN = static_cast<LogLevel>(LOG_FATAL + 1);
 
 char LevelLetter(LogLevel level)
 {
@@ -26,9 +26,13 @@ char LevelLetter(LogLevel level)
 
 }  // namespace
 
-DemoLog::DemoLog(std::string path, bool verbose) : m_path(std::move(path)), m_savedDisplayLevel(HiLogHost::GetDisplayLevel())
+DemoLog::DemoLog(std::string path, bool verbose) : m_path(std::move(path))
 {
-    HiLogHost::SetDisplayLevel(verbose ? LOG_DEBUG : NOTHING_SHOWN);
+    if (verbose) {
+        LibraryLogChoice choice;
+        choice.verbose = true;
+        RouteLibraryLog(choice);
+    }
 }
 
 DemoLog::~DemoLog()
@@ -36,7 +40,6 @@ DemoLog::~DemoLog()
     if (!m_saved) {
         (void)Save();
     }
-    HiLogHost::SetDisplayLevel(m_savedDisplayLevel);
 }
 
 std::vector<std::string> DemoLog::Since(size_t mark, const std::string& fragment) const

@@ -1,6 +1,6 @@
-// Where the library's log goes while the demo runs: every line into a file,
-// and onto the terminal only with --verbose. The demo reads back the lines it
-// expects from the capture.
+// The library's log while the demo runs: every line is kept and written into
+// a file; the terminal shows it only with --verbose. The demo reads back the
+// lines it expects from what was kept.
 #ifndef CAMBUF_TOOL_DEMO_LOG_H
 #define CAMBUF_TOOL_DEMO_LOG_H
 
@@ -15,7 +15,7 @@ namespace Cambuf {
 class DemoLog {
 public:
     DemoLog(std::string path, bool verbose);
-    // Writes the file if Save was not called, and restores the terminal's level.
+    // Writes the file if Save was not called.
     ~DemoLog();
     DemoLog(const DemoLog&) = delete;
     DemoLog& operator=(const DemoLog&) = delete;
@@ -31,7 +31,6 @@ public:
 private:
     std::string m_path;
     HiLogHost::LogCapture m_capture;
-    LogLevel m_savedDisplayLevel;
     bool m_saved = false;
 };
 

@@ -164,14 +164,16 @@ void DemoSession::ImportPackCloneSplit()
     const BufferRef& preview = m_previews[0];
     uint64_t size = preview->GetSize();
 
-    m_importedFd = ::dup(preview->GetSharedFd());
-    m_imported = CameraBufferOperator::AllocCamBufferByFd(m_importedFd, static_cast<uint32_t>(size), "imported");
-    if (Check(m_imported != nullptr, "AllocCamBufferByFd over a descriptor the demo keeps")) {
+    // preview-0 keeps its descriptor; the import must go before it.
+    m_imported = CameraBufferOperator::AllocCamBufferByFd(preview->GetSharedFd(), static_cast<uint32_t>(size),
+                                                          "imported");
+    if (Check(m_imported != nullptr, "AllocCamBufferByFd over preview-0's descriptor, which stays with preview-0")) {
         ++m_result.buffersMade;
         Check(HasPattern(static_cast<uint8_t*>(m_imported->GetApva()), 0, size), "the import sees preview-0's bytes");
     }
 
     uint32_t half = static_cast<uint32_t>(size / 2 / PAGE * PAGE);
+    // The packed buffer takes over this descriptor and closes it.
     DemoDescription description(*preview, ::dup(preview->GetSharedFd()), half, size - half);
     m_packed = CameraBufferOperator::PackCamBuffer(description, "packed");
     ++m_result.buffersMade;
@@ -340,10 +342,6 @@ void DemoSession::ReleaseAll()
     m_clone.reset();
     m_packed.reset();
     m_imported.reset();
-    if (m_importedFd >= 0) {
-        ::close(m_importedFd);  // an import leaves its descriptor with the caller
-        m_importedFd = -1;
-    }
     m_contiguous.reset();
     m_raw.reset();
     m_previews.clear();

@@ -36,7 +36,7 @@ public:
     void Run();
     // The monitor's dump of what is held now.
     void PrintMonitorDump();
-    // Drops every buffer and closes the demo's own descriptor.
+    // Drops every buffer, each before the buffers whose descriptor it uses.
     void ReleaseAll();
     const SessionResult& Result() const { return m_result; }
 
@@ -72,7 +72,6 @@ private:
     BufferRef m_raw;
     BufferRef m_contiguous;
     BufferRef m_imported;
-    int32_t m_importedFd = -1;  // the demo's own descriptor under m_imported
     BufferRef m_packed;
     BufferRef m_clone;
     BufferRef m_luma;

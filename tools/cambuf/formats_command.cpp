@@ -1,14 +1,17 @@
-// cambuf formats [WIDTHxHEIGHT] [--usage U]
+// cambuf formats [SIZE] [--usage U]
 #include <algorithm>
 #include <cinttypes>
 #include <vector>
 
 #include "cam_image_util.h"
-#include "camera_buffer_status.h"
 #include "command.h"
+#include "configuration_fallback.h"
+#include "format_descriptions.h"
+#include "geometry_args.h"
 #include "image_format/format_calculator_table.h"
 #include "layout_report.h"
 #include "number_parse.h"
+#include "status_text.h"
 
 namespace Cambuf {
 namespace {
@@ -39,30 +42,32 @@ std::string OffsetList(const std::vector<uint32_t>& offsets)
     return text;
 }
 
-void PrintRow(uint32_t code, const LayoutInput& geometry, FILE* out)
+std::string CalculatorText(uint32_t code, uint64_t usage)
 {
-    const char* calculator = CalculatorName(code, geometry.usage);
-    uint32_t resolved = HalCamera::CamImageUtil::ConvertFormat(code, geometry.usage);
+    const char* calculator = CalculatorName(code, usage);
     if (calculator == nullptr) {
-        std::fprintf(out, "%5" PRIu32 "  none%s\n", code,
-                     code == 260 ? " (260 is laid out as 269 only with usage bit 5 or 6)" : "");
+        return "none";
+    }
+    uint32_t resolved = HalCamera::CamImageUtil::ConvertFormat(code, usage);
+    return resolved == code ? calculator : std::string(calculator) + " as " + std::to_string(resolved);
+}
+
+void PrintRow(uint32_t code, const LayoutInput& geometry, LibraryReasons& reasons, FILE* out)
+{
+    LayoutReport report = ComputeLayout({code, geometry.width, geometry.height, geometry.usage}, reasons);
+    std::fprintf(out, "%5" PRIu32 "  %-64s  ", code, FormatDescription(code));
+    if (report.Refused()) {
+        std::fprintf(out, "refused: %s\n", report.reason.c_str());
         return;
     }
-    std::string name = calculator;
-    if (resolved != code) {
-        name += " as " + std::to_string(resolved);
-    }
-    LayoutReport report = ComputeLayout({code, geometry.width, geometry.height, geometry.usage});
     const HalCamera::ImageProperty& prop = report.prop;
-    std::fprintf(out, "%5" PRIu32 "  %-48s %7" PRIu32 " %10" PRIu32 " %10" PRIu32 " %10" PRIu32 "  %-26s", code,
-                 name.c_str(), prop.stride, prop.byteStride, prop.uOffset, prop.vOffset,
-                 OffsetList(prop.offsetVec).c_str());
-    if (report.status == HalCamera::OK) {
-        std::fprintf(out, " %12" PRIu64 "\n", prop.size);
-    } else {
-        std::fprintf(out, " %12" PRIu64 " Calc failed (0x%" PRIx32 ")\n", prop.size,
-                     static_cast<uint32_t>(report.status));
+    std::fprintf(out, "%7" PRIu32 " %10" PRIu32 " %10" PRIu32 " %10" PRIu32 "  %-26s %12" PRIu64 "  %s", prop.stride,
+                 prop.byteStride, prop.uOffset, prop.vOffset, OffsetList(prop.GetOffsetVec()).c_str(), prop.size,
+                 CalculatorText(code, geometry.usage).c_str());
+    if (report.NoSize()) {
+        std::fprintf(out, "  no size: %s", report.reason.c_str());
     }
+    std::fprintf(out, "\n");
 }
 
 }  // namespace
@@ -70,29 +75,41 @@ void PrintRow(uint32_t code, const LayoutInput& geometry, FILE* out)
 int FormatsCommand(const Args& args, CommandIo& io)
 {
     LayoutInput geometry{0, 1920, 1080, 0};
-    bool sized = false;
+    GeometryArgs size;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--usage") {
-            if (i + 1 == args.size() || !ParseU64(args[i + 1], geometry.usage)) {
-                return UsageError(io, NAME, "--usage needs a number");
+        const std::string& arg = args[i];
+        bool takesValue = arg == "--usage" || arg == "--width" || arg == "--height";
+        if (takesValue && i + 1 == args.size()) {
+            return UsageError(io, NAME, arg + " needs a number");
+        }
+        uint32_t dimension = 0;
+        if (arg == "--usage") {
+            if (!ParseU64(args[++i], geometry.usage)) {
+                return UsageError(io, NAME, "bad usage '" + args[i] + "'");
             }
-            ++i;
-        } else if (args[i].rfind("--", 0) == 0) {
-            return UsageError(io, NAME, "unknown option '" + args[i] + "'");
-        } else if (sized) {
-            return UsageError(io, NAME, "unexpected argument '" + args[i] + "'");
-        } else if (!ParseDimensions(args[i], geometry.width, geometry.height)) {
-            return UsageError(io, NAME, "bad size '" + args[i] + "' (expected WIDTHxHEIGHT)");
+        } else if (arg == "--width" || arg == "--height") {
+            if (!ParseU32(args[++i], dimension)) {
+                return UsageError(io, NAME, "bad " + arg.substr(2) + " '" + args[i] + "'");
+            }
+            (arg == "--width" ? size.width : size.height) = dimension;
+        } else if (arg.rfind("--", 0) == 0) {
+            return UsageError(io, NAME, "unknown option '" + arg + "'");
         } else {
-            sized = true;
+            size.words.push_back(arg);
         }
     }
-    std::fprintf(io.out, "%" PRIu32 "x%" PRIu32 ", usage 0x%" PRIx64 "; size is rounded to 4096 as Calc stores it\n",
+    std::string error = ResolveGeometry(size, geometry.width, geometry.height);
+    if (!error.empty()) {
+        return UsageError(io, NAME, error);
+    }
+    ConfigurationFallback configuration(io.err);
+    LibraryReasons reasons;
+    std::fprintf(io.out, "%" PRIu32 "x%" PRIu32 ", usage 0x%" PRIx64 "; sizes in bytes, rounded up to 4096\n",
                  geometry.width, geometry.height, geometry.usage);
-    std::fprintf(io.out, "%5s  %-48s %7s %10s %10s %10s  %-26s %12s\n", "code", "calculator", "stride", "byteStride",
-                 "uOffset", "vOffset", "offsetVec", "size");
+    std::fprintf(io.out, "%5s  %-64s  %7s %10s %10s %10s  %-26s %12s  %s\n", "code", "layout", "stride",
+                 "byteStride", "uOffset", "vOffset", "plane offsets", "size", "calculator");
     for (uint32_t code : ListedCodes()) {
-        PrintRow(code, geometry, io.out);
+        PrintRow(code, geometry, reasons, io.out);
     }
     return EXIT_OK;
 }

@@ -1,130 +1,146 @@
-// cambuf layout FORMAT WIDTHxHEIGHT [--usage U] [--json] | layout --batch
+// cambuf layout FORMAT SIZE [--usage U] [--json] | layout --batch
 #include <cinttypes>
 #include <fstream>
-#include <optional>
 
 #include "batch.h"
-#include "camera_buffer_status.h"
 #include "command.h"
-#include "hal_repository_path.h"
-#include "image_format/max_alloc_buf_size.h"
+#include "configuration_fallback.h"
+#include "format_descriptions.h"
+#include "geometry_args.h"
 #include "layout_report.h"
-#include "log/buffer_config.h"
+#include "layout_svg.h"
 #include "number_parse.h"
-#include "scratch_dir.h"
+#include "status_text.h"
 
 namespace Cambuf {
 namespace {
 
 constexpr const char NAME[] = "layout";
 
+void PrintOffsets(const std::vector<uint32_t>& offsets, FILE* out)
+{
+    std::fprintf(out, "[");
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        std::fprintf(out, i == 0 ? "%" PRIu32 : ", %" PRIu32, offsets[i]);
+    }
+    std::fprintf(out, "]\n");
+}
+
 void PrintText(const LayoutReport& report, FILE* out)
 {
     const LayoutInput& in = report.input;
     const HalCamera::ImageProperty& prop = report.prop;
     const char* calculator = CalculatorName(in.format, in.usage);
-    std::fprintf(out, "format      %" PRIu32 " (%s)\n", in.format,
-                 calculator != nullptr ? calculator : "no calculator");
-    std::fprintf(out, "geometry    %" PRIu32 "x%" PRIu32 "\n", in.width, in.height);
-    std::fprintf(out, "usage       0x%" PRIx64 "\n", in.usage);
-    std::fprintf(out, "status      %" PRId32 " (%s)\n", report.status,
-                 report.status == HalCamera::OK ? "OK" : "ERR_CAMERA_BUFFER_INVALID_PARAM");
-    std::fprintf(out, "stride      %" PRIu32 "\n", prop.stride);
-    std::fprintf(out, "byteStride  %" PRIu32 "\n", prop.byteStride);
-    std::fprintf(out, "uStride     %" PRIu32 "\n", prop.uStride);
-    std::fprintf(out, "vStride     %" PRIu32 "\n", prop.vStride);
-    std::fprintf(out, "uOffset     %" PRIu32 "\n", prop.uOffset);
-    std::fprintf(out, "vOffset     %" PRIu32 "\n", prop.vOffset);
-    std::fprintf(out, "offsetVec   [");
-    for (size_t i = 0; i < prop.offsetVec.size(); ++i) {
-        std::fprintf(out, i == 0 ? "%" PRIu32 : ", %" PRIu32, prop.offsetVec[i]);
+    const char* words = FormatDescription(in.format);
+    std::fprintf(out, "format        %" PRIu32 " (%s)\n", in.format, words != nullptr ? words : "unknown code");
+    std::fprintf(out, "calculator    %s\n", calculator != nullptr ? calculator : "none");
+    std::fprintf(out, "geometry      %" PRIu32 "x%" PRIu32 "\n", in.width, in.height);
+    std::fprintf(out, "usage         0x%" PRIx64 "\n", in.usage);
+    std::fprintf(out, "status        %s\n", StatusText(report.status).c_str());
+    if (report.Refused()) {
+        std::fprintf(out, "refused       %s\n", report.reason.c_str());
+        return;
     }
-    std::fprintf(out, "]\n");
-    std::fprintf(out, "size        %" PRIu64 "\n", prop.size);
-    std::fprintf(out, "GetStride   %" PRIu32 "\n", report.getStride);
-    std::fprintf(out, "GetSize     %" PRIu64 " (not rounded)\n", report.getSize);
+    std::fprintf(out, "stride        %" PRIu32 " pixels, %" PRIu32 " bytes\n", prop.stride, prop.byteStride);
+    std::fprintf(out, "chroma        u stride %" PRIu32 ", v stride %" PRIu32 ", u offset %" PRIu32
+                      ", v offset %" PRIu32 "\n",
+                 prop.uStride, prop.vStride, prop.uOffset, prop.vOffset);
+    std::fprintf(out, "plane offsets ");
+    PrintOffsets(prop.GetOffsetVec(), out);
+    std::fprintf(out, "size          %" PRIu64 " bytes (rounded up to 4096)\n", prop.size);
+    if (report.NoSize()) {
+        std::fprintf(out, "no size       %s\n", report.reason.c_str());
+    }
+    std::fprintf(out, "exact size    %" PRIu64 " bytes, stride %" PRIu32 " pixels (before rounding and the limit)\n",
+                 report.getSize, report.getStride);
 }
 
-// Without the file every Calc looks for it again, twice, and logs the miss.
-// A batch then runs against a scratch repository holding the default limit:
-// the layouts are the same, the million failed opens are not.
-class BatchConfiguration {
-public:
-    explicit BatchConfiguration(FILE* err)
-    {
-        std::string path = HalCamera::BufferConfig::Path();
-        if (std::ifstream(path).is_open()) {
-            return;
-        }
-        std::fprintf(err, "cambuf layout: no %s: using the default limit 0x%" PRIx64 "\n", path.c_str(),
-                     DEFAULT_MAX_SIZE);
-        char config[64];
-        std::snprintf(config, sizeof(config), "{\"MaxIonAllocBuffSize\": \"%" PRIx64 "\"}\n", DEFAULT_MAX_SIZE);
-        m_scratch.emplace("cambuf-batch");
-        if (m_scratch->IsReady() && m_scratch->WriteFile("system/QORTBufferConfig.json", config)) {
-            m_savedRepository = GetHalRepositoryPath();
-            HalPathHost::SetHalRepositoryPath(m_scratch->Path());
-        }
+int RunBatchCommand(CommandIo& io)
+{
+    ConfigurationFallback configuration(io.err);
+    BatchCounts counts = RunBatch(io.in, io.out);
+    if (counts.refused == 0) {
+        return EXIT_OK;
     }
-    ~BatchConfiguration()
-    {
-        if (!m_savedRepository.empty()) {
-            HalPathHost::SetHalRepositoryPath(m_savedRepository);
-        }
-    }
-    BatchConfiguration(const BatchConfiguration&) = delete;
-    BatchConfiguration& operator=(const BatchConfiguration&) = delete;
-
-private:
-    static constexpr uint64_t DEFAULT_MAX_SIZE = HalCamera::MaxAllocBufSize::DEFAULT_MAX_SIZE;
-    std::optional<ScratchDir> m_scratch;
-    std::string m_savedRepository;
-};
+    std::fprintf(io.err, "cambuf layout: %" PRIu64 " of %" PRIu64 " lines refused\n", counts.refused, counts.lines);
+    return EXIT_REFUSED;
+}
 
 }  // namespace
 
 int LayoutCommand(const Args& args, CommandIo& io)
 {
     if (args.size() == 1 && args[0] == "--batch") {
-        BatchConfiguration configuration(io.err);
-        RunBatch(io.in, io.out);
-        return EXIT_OK;
+        return RunBatchCommand(io);
     }
     LayoutInput input{0, 0, 0, 0};
     bool json = false;
+    std::string svgPath;
+    GeometryArgs geometry;
     Args positional;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--json") {
+        const std::string& arg = args[i];
+        bool takesValue = arg == "--usage" || arg == "--width" || arg == "--height" || arg == "--svg";
+        if (takesValue && i + 1 == args.size()) {
+            return UsageError(io, NAME, arg + (arg == "--svg" ? " needs a file name" : " needs a number"));
+        }
+        uint32_t dimension = 0;
+        if (arg == "--json") {
             json = true;
-        } else if (args[i] == "--usage") {
-            if (i + 1 == args.size() || !ParseU64(args[i + 1], input.usage)) {
-                return UsageError(io, NAME, "--usage needs a number");
+        } else if (arg == "--svg") {
+            svgPath = args[++i];
+        } else if (arg == "--usage") {
+            if (!ParseU64(args[++i], input.usage)) {
+                return UsageError(io, NAME, "bad usage '" + args[i] + "'");
             }
-            ++i;
-        } else if (args[i] == "--batch") {
+        } else if (arg == "--width" || arg == "--height") {
+            if (!ParseU32(args[++i], dimension)) {
+                return UsageError(io, NAME, "bad " + arg.substr(2) + " '" + args[i] + "'");
+            }
+            (arg == "--width" ? geometry.width : geometry.height) = dimension;
+        } else if (arg == "--batch") {
             return UsageError(io, NAME, "--batch takes no other arguments");
-        } else if (args[i].rfind("--", 0) == 0) {
-            return UsageError(io, NAME, "unknown option '" + args[i] + "'");
+        } else if (arg.rfind("--", 0) == 0) {
+            return UsageError(io, NAME, "unknown option '" + arg + "'");
         } else {
-            positional.push_back(args[i]);
+            positional.push_back(arg);
         }
     }
-    if (positional.size() != 2) {
+    if (positional.empty()) {
         return UsageError(io, NAME, "expected FORMAT WIDTHxHEIGHT");
     }
     if (!ParseU32(positional[0], input.format)) {
         return UsageError(io, NAME, "bad format '" + positional[0] + "'");
     }
-    if (!ParseDimensions(positional[1], input.width, input.height)) {
-        return UsageError(io, NAME, "bad size '" + positional[1] + "' (expected WIDTHxHEIGHT)");
+    geometry.words.assign(positional.begin() + 1, positional.end());
+    bool sized = !geometry.words.empty() || geometry.width.has_value() || geometry.height.has_value();
+    if (!sized) {
+        return UsageError(io, NAME, "expected a size after the format: WIDTHxHEIGHT, or WIDTH HEIGHT");
     }
-    LayoutReport report = ComputeLayout(input);
+    std::string error = ResolveGeometry(geometry, input.width, input.height);
+    if (!error.empty()) {
+        return UsageError(io, NAME, error);
+    }
+    ConfigurationFallback configuration(io.err);
+    LibraryReasons reasons;
+    LayoutReport report = ComputeLayout(input, reasons);
     if (json) {
         std::string text;
         AppendLayoutJson(text, report);
         std::fprintf(io.out, "%s\n", text.c_str());
     } else {
         PrintText(report, io.out);
+    }
+    if (report.Refused()) {
+        return EXIT_REFUSED;
+    }
+    if (!svgPath.empty()) {
+        std::ofstream svg(svgPath, std::ios::out | std::ios::trunc);
+        svg << LayoutSvg(report);
+        if (!svg.flush()) {
+            std::fprintf(io.err, "cambuf layout: cannot write '%s'\n", svgPath.c_str());
+            return EXIT_REFUSED;
+        }
     }
     return EXIT_OK;
 }

@@ -5,17 +5,32 @@
 #include "cam_image_util.h"
 #include "image_format/image_format_calc.h"
 #include "image_format/size_stride_calculator.h"
+#include "status_text.h"
 #include "usage.h"
 
 namespace Cambuf {
 
-LayoutReport ComputeLayout(const LayoutInput& input)
+namespace {
+
+const char* const NO_REASON = "the library logged no reason (is its log level below 1?)";
+
+}  // namespace
+
+LayoutReport ComputeLayout(const LayoutInput& input, LibraryReasons& reasons)
 {
     HalCamera::Usage usage(input.usage);
-    LayoutReport report{input, 0, HalCamera::ImageProperty(input.width, input.height, input.format), 0, 0};
+    LayoutReport report{input, 0, HalCamera::ImageProperty(input.width, input.height, input.format), 0, 0, ""};
+    (void)reasons.Take();
     report.status = HalCamera::ImageFormatCalc::Calc(usage, report.prop);
+    if (report.Refused() || report.NoSize()) {
+        report.reason = reasons.Take();
+        if (report.reason.empty()) {
+            report.reason = NO_REASON;
+        }
+    }
     report.getStride = HalCamera::ImageFormatCalc::GetStride(input.width, input.format, usage);
     report.getSize = HalCamera::ImageFormatCalc::GetSize(input.width, input.height, input.format, usage);
+    (void)reasons.Take();  // the two queries repeat what the layout said
     return report;
 }
 
@@ -31,12 +46,6 @@ void AppendUnsigned(std::string& out, uint64_t value)
     out.append(digits, end);
 }
 
-void AppendSigned(std::string& out, int64_t value)
-{
-    char digits[24];
-    char* end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
-    out.append(digits, end);
-}
 
 void AppendJsonString(std::string& out, const char* begin, const char* end)
 {
@@ -59,6 +68,11 @@ void AppendJsonString(std::string& out, const char* begin, const char* end)
     out.push_back('"');
 }
 
+void AppendJsonString(std::string& out, const std::string& text)
+{
+    AppendJsonString(out, text.data(), text.data() + text.size());
+}
+
 namespace {
 
 void AppendField(std::string& out, const char* key, uint64_t value)
@@ -77,7 +91,13 @@ void AppendLayoutJson(std::string& out, const LayoutReport& report)
     AppendField(out, ",\"height\":", report.input.height);
     AppendField(out, ",\"usage\":", report.input.usage);
     out.append(",\"status\":");
-    AppendSigned(out, report.status);
+    AppendJsonString(out, StatusText(report.status));
+    if (report.Refused()) {
+        out.append(",\"refused\":");
+        AppendJsonString(out, report.reason);
+        out.push_back('}');
+        return;
+    }
     AppendField(out, ",\"stride\":", prop.stride);
     AppendField(out, ",\"byteStride\":", prop.byteStride);
     AppendField(out, ",\"size\":", prop.size);
@@ -95,6 +115,10 @@ void AppendLayoutJson(std::string& out, const LayoutReport& report)
     out.push_back(']');
     AppendField(out, ",\"getStride\":", report.getStride);
     AppendField(out, ",\"getSize\":", report.getSize);
+    if (report.NoSize()) {
+        out.append(",\"noSize\":");
+        AppendJsonString(out, report.reason);
+    }
     out.push_back('}');
 }
 

@@ -1,12 +1,15 @@
-// One layout as the library computes it: Calc's record and status, and the
-// answers of GetStride and GetSize for the same input.
+// One layout as the library computes it: the layout record and its status,
+// the unrounded stride and size queries for the same input, and the
+// library's own reason when it refused or gave no size.
 #ifndef CAMBUF_TOOL_LAYOUT_REPORT_H
 #define CAMBUF_TOOL_LAYOUT_REPORT_H
 
 #include <cstdint>
 #include <string>
 
+#include "camera_buffer_status.h"
 #include "image_property.h"
+#include "library_log.h"
 
 namespace Cambuf {
 
@@ -20,21 +23,26 @@ struct LayoutInput {
 struct LayoutReport {
     LayoutInput input;
     int32_t status;
-    HalCamera::ImageProperty prop;  // as Calc left it, also on failure
+    HalCamera::ImageProperty prop;  // a result only when the layout is not refused
     uint32_t getStride;
     uint64_t getSize;
+    std::string reason;  // of a refusal, or of a size of 0
+
+    bool Refused() const { return status != HalCamera::OK; }
+    bool NoSize() const { return !Refused() && prop.size == 0; }
 };
 
-LayoutReport ComputeLayout(const LayoutInput& input);
+LayoutReport ComputeLayout(const LayoutInput& input, LibraryReasons& reasons);
 
 // "Yuv420SP_C<1>" for 269 and its aliases, nullptr without a calculator.
 const char* CalculatorName(uint32_t format, uint64_t usage);
 
-// One JSON object, no newline.
+// One JSON object, no newline. A refused layout carries its status and
+// reason and no layout fields.
 void AppendLayoutJson(std::string& out, const LayoutReport& report);
 void AppendUnsigned(std::string& out, uint64_t value);
-void AppendSigned(std::string& out, int64_t value);
 void AppendJsonString(std::string& out, const char* begin, const char* end);
+void AppendJsonString(std::string& out, const std::string& text);
 
 }  // namespace Cambuf
 

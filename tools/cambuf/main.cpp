@@ -1,5 +1,5 @@
-// cambuf: layouts of the camera buffer library at the command line. A command
-// is one entry below and one source file defining its function.
+// cambuf: layouts and buffers of the camera buffer library at the command
+// line. A command is one entry below and one source file defining its function.
 #include <iterator>
 
 #include "command.h"
@@ -15,16 +15,31 @@ int DemoCommand(const Args& args, CommandIo& io);
 namespace {
 
 const Cambuf::Command COMMANDS[] = {
-    {"formats", "[WIDTHxHEIGHT] [--usage U]",
-     "every format code with its calculator, strides, plane offsets and size (default 1920x1080, usage 0)",
+    {"formats", "[SIZE] [--usage U]",
+     "every format code the library lays out: its layout in words, strides, plane offsets and size",
+     "  SIZE         WIDTHxHEIGHT, or WIDTH HEIGHT, or --width W --height H (default 1920x1080)\n"
+     "  --usage U    the buffer's usage flags (default 0); some codes are laid out by usage\n",
      Cambuf::FormatsCommand},
-    {"layout", "FORMAT WIDTHxHEIGHT [--usage U] [--json] | --batch",
-     "one layout as Calc stores it, with GetStride and GetSize; --batch reads lines "
-     "\"FORMAT WIDTH HEIGHT USAGE\" from stdin and writes one JSON object per line",
+    {"layout", "FORMAT SIZE [--usage U] [--json] [--svg FILE] | --batch",
+     "how one buffer is laid out: strides, plane offsets and size, or why the library refuses it",
+     "  FORMAT       the pixel format code, as in 269 or 0x10d (cambuf formats lists them)\n"
+     "  SIZE         WIDTHxHEIGHT, or WIDTH HEIGHT, or --width W --height H\n"
+     "  --usage U    the buffer's usage flags (default 0)\n"
+     "  --json       one JSON object instead of the table\n"
+     "  --svg FILE   also draw the layout to scale into FILE: each plane a band of its rows, the\n"
+     "               padding beyond the width shaded, offsets and sizes labelled\n"
+     "  --batch      read lines \"FORMAT WIDTH HEIGHT USAGE\" from standard input and write one JSON\n"
+     "               object per line; counts the refused lines on standard error\n"
+     "A refused layout exits with 1 and shows the library's reason instead of numbers.\n",
      Cambuf::LayoutCommand},
     {"demo", Cambuf::DEMO_SYNOPSIS,
-     "a short camera session through the library's front door on the host device simulator: buffers made, "
-     "mapped, maintained, blackened, serialised, monitored and released; the library's log goes to a file",
+     "a short camera session through the library's front door on the host device simulator",
+     "  --previews N     preview buffers to allocate (default 3, at most 64)\n"
+     "  --preview WxH    their size (default 1920x1080, YUV 4:2:0)\n"
+     "  --raw WxH        the RAW capture buffer's size (default 4000x3000)\n"
+     "  --out DIR        where the serialised frame and library.log go (default $TMPDIR/cambuf-demo)\n"
+     "  --verbose        also show the library's log lines as they happen\n"
+     "Exits with 1 if any check failed or anything was left behind.\n",
      Cambuf::DemoCommand},
 };
 

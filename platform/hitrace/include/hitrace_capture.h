@@ -17,9 +17,11 @@ struct TraceEvent {
     uint64_t thread;
 };
 
-// Labels of the calling thread's open sections, outermost first.
+// Labels of the sections the calling thread opened while captures live,
+// outermost first; sections are only tracked then.
 std::vector<std::string> OpenSections();
 
+// Turns tracing on while it lives and records every start and finish.
 class TraceCapture {
 public:
     TraceCapture();

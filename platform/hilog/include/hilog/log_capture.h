@@ -29,6 +29,10 @@ LogLevel GetDisplayLevel();
 // from HILOG_FILE.
 void SetLogFile(const std::string& path);
 
+// Whether displayed lines go to standard error (initially yes). A tool that
+// keeps the terminal for its own output turns it off and keeps the file.
+void SetStandardErrorShown(bool shown);
+
 // Removes the privacy flags and applies printf formatting.
 std::string FormatMessage(const char* fmt, va_list args);
 

@@ -1,0 +1,48 @@
+# What `cmake --install` puts under the prefix: the library with its public
+# headers, a CMake package and a pkg-config file; the host stand-ins of the
+# platform it runs on; the device simulator as a component of its own; cambuf.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(CAMBUF_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/CameraBuffer)
+set(CAMBUF_PUBLIC_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/camera_buffer)
+
+# Installed libraries find their siblings, and cambuf finds them, wherever the prefix is.
+set_target_properties(camera_buffer platform_securec platform_ffrt platform_hilog platform_hitrace
+  platform_parameter platform_hal_path platform_backtrace platform_data_table_monitor platform_gralloc
+  platform_devsim PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(cambuf PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+set_target_properties(camera_buffer PROPERTIES EXPORT_NAME camera_buffer)
+set_target_properties(platform_devsim PROPERTIES EXPORT_NAME devsim)
+target_include_directories(camera_buffer INTERFACE $<INSTALL_INTERFACE:${CAMBUF_PUBLIC_INCLUDE_DIR}>)
+target_include_directories(platform_devsim INTERFACE $<INSTALL_INTERFACE:${CAMBUF_PUBLIC_INCLUDE_DIR}>)
+
+install(TARGETS camera_buffer platform_securec platform_ffrt platform_hilog platform_hitrace platform_parameter
+  platform_hal_path platform_backtrace platform_data_table_monitor platform_gralloc
+  EXPORT CameraBufferTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library)
+file(GLOB CAMBUF_PUBLIC_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/camera_buffer/include/*.h)
+install(FILES ${CAMBUF_PUBLIC_HEADERS} ${PROJECT_BINARY_DIR}/camera_buffer/include/camera_buffer_version.h
+  DESTINATION ${CAMBUF_PUBLIC_INCLUDE_DIR} COMPONENT library)
+install(EXPORT CameraBufferTargets NAMESPACE CameraBuffer:: DESTINATION ${CAMBUF_PACKAGE_DIR} COMPONENT library)
+
+install(TARGETS platform_devsim EXPORT CameraBufferDevsimTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT devsim)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/devsim/include/devsim
+  DESTINATION ${CAMBUF_PUBLIC_INCLUDE_DIR} COMPONENT devsim)
+install(EXPORT CameraBufferDevsimTargets NAMESPACE CameraBuffer:: DESTINATION ${CAMBUF_PACKAGE_DIR}
+  COMPONENT devsim)
+
+install(TARGETS cambuf RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/CameraBufferConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/CameraBufferConfig.cmake INSTALL_DESTINATION ${CAMBUF_PACKAGE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/CameraBufferConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/CameraBufferConfig.cmake ${PROJECT_BINARY_DIR}/CameraBufferConfigVersion.cmake
+  DESTINATION ${CAMBUF_PACKAGE_DIR} COMPONENT library)
+
+foreach(_pc camera_buffer camera_buffer_devsim)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${_pc}.pc.in ${PROJECT_BINARY_DIR}/${_pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${_pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT library)
+endforeach()
