@@ -20,6 +20,7 @@ CameraBuffer::CameraBuffer(const CameraBufInfo& info, const std::string& request
 CameraBuffer::CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const std::string& requestor)
     : Buffer(parent, requestor), m_offsetInDescriptor(m_offset)
 {
+    FindAddressRoot();
     CameraBufferMonitor::Instance()->AddMonitorSplitCameraBuffer(*this, *this, *this);
     CAM_LOGV(
         "CameraBuffer<64>: [%{public}s]clone cameraBuffer success! width(%{public}u), height(%{public}u), "
@@ -34,6 +35,7 @@ CameraBuffer::CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const I
       m_offsetInParent(m_offset),
       m_offsetInDescriptor(parent->GetOffset() + m_offset)
 {
+    FindAddressRoot();
     CameraBufferMonitor::Instance()->AddMonitorSplitCameraBuffer(*this, *this, *this);
     CAM_LOGV(
         "CameraBuffer<41>: [%{public}s]split shared camerabuffer success! width(%{public}u), height(%{public}u), "
@@ -48,6 +50,7 @@ CameraBuffer::CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const S
       m_offsetInParent(m_offset),
       m_offsetInDescriptor(parent->GetOffset() + m_offset)
 {
+    FindAddressRoot();
     CameraBufferMonitor::Instance()->AddMonitorSplitCameraBuffer(*this, *this, *this);
     CAM_LOGI(
         "CameraBuffer<53>: [%{public}s]split shared camerabuffer success! width(%{public}u), height(%{public}u), "
@@ -76,6 +79,17 @@ CameraBuffer::CameraBuffer(int32_t fd, uint64_t size, const std::string& request
     if (BufferAddressMgr::MapApva(*this) != OK) {
         CAM_LOGE("CameraBuffer<88>: [%{public}s]camerabuffer mapapva fail", LOG_MODULE_CBA);
         m_valid = false;
+    }
+}
+
+void CameraBuffer::FindAddressRoot()
+{
+    m_addressRoot = m_parent.get();
+    m_offsetInRoot = m_offsetInParent;
+    auto* parent = dynamic_cast<CameraBuffer*>(m_parent.get());
+    if (parent != nullptr && parent->m_addressRoot != nullptr) {
+        m_addressRoot = parent->m_addressRoot;
+        m_offsetInRoot += parent->m_offsetInRoot;
     }
 }
 

@@ -1,6 +1,7 @@
 // The buffer callers hold: a Buffer, its shared attribute page and the lock
 // that serialises its first-use address requests. Buffers cut or cloned from
-// another ask their parent for every address, with no lock of their own held.
+// another ask the first buffer of their chain that has memory of its own for
+// every address, with no lock of their own held.
 #ifndef CAMERA_BUFFER_CAMERA_BUFFER_H
 #define CAMERA_BUFFER_CAMERA_BUFFER_H
 
@@ -100,6 +101,8 @@ private:
     // The distance from the parent's first byte, or, without a parent, from
     // the descriptor's: what the stored addresses need added.
     uint64_t AddressOffset() const { return (m_parent != nullptr) ? m_offsetInParent : m_offset; }
+    // The buffer whose memory this one lies in: the parent's root, or the parent.
+    void FindAddressRoot();
     uint64_t TableEntry(uint32_t devType) const;
     uint64_t OwnIova(uint32_t devType, uint32_t size, bool mapIfNeeded);
     uint64_t DefaultDeviceMappingSize() const;
@@ -114,6 +117,9 @@ private:
 
     uint32_t m_offsetInParent = 0;
     uint32_t m_offsetInDescriptor = 0;
+    // Kept alive through the parent chain; null for a buffer with memory of its own.
+    ICameraBuffer* m_addressRoot = nullptr;
+    uint64_t m_offsetInRoot = 0;
     mutable FfrtMutex m_addressMutex;  // serialises the first-use requests of this buffer's own addresses
     std::shared_ptr<GrallocHandle> m_grallocHandle;
 };

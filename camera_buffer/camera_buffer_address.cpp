@@ -1,6 +1,6 @@
 // The address getters: own addresses are requested on first use under the
-// buffer's address lock; a buffer with a parent asks the parent instead, with
-// no lock held, so a chain of splits never waits on itself.
+// buffer's address lock; a buffer with a parent asks the root of its chain
+// instead, with no lock held, so a chain of splits never waits on itself.
 #include <mutex>
 
 #include "camera_buffer.h"
@@ -23,9 +23,9 @@ uint64_t OffsetUnlessZero(uint64_t address, uint64_t offset)
 
 void* CameraBuffer::GetApva()
 {
-    if (m_parent != nullptr) {
-        auto* base = static_cast<uint8_t*>(m_parent->GetApva());
-        return (base == nullptr) ? nullptr : base + m_offsetInParent;
+    if (m_addressRoot != nullptr) {
+        auto* base = static_cast<uint8_t*>(m_addressRoot->GetApva());
+        return (base == nullptr) ? nullptr : base + m_offsetInRoot;
     }
     std::lock_guard<FfrtMutex> lock(m_addressMutex);
     if (m_apva == nullptr && BufferAddressMgr::RequestApva(*this, *this) != OK) {
@@ -41,8 +41,8 @@ void* CameraBuffer::Apva() const
 
 uint64_t CameraBuffer::GetPhyAddr()
 {
-    if (m_parent != nullptr) {
-        return OffsetUnlessZero(m_parent->GetPhyAddr(), m_offsetInParent);
+    if (m_addressRoot != nullptr) {
+        return OffsetUnlessZero(m_addressRoot->GetPhyAddr(), m_offsetInRoot);
     }
     std::lock_guard<FfrtMutex> lock(m_addressMutex);
     if (m_phyAddr == 0 && BufferAddressMgr::RequestPhyAddr(*this, *this) != OK) {
@@ -79,8 +79,8 @@ uint64_t CameraBuffer::GetIova(uint32_t devType, uint32_t size, bool mapIfNeeded
         }
         return OffsetUnlessZero(entry, AddressOffset());
     }
-    if (m_parent != nullptr) {
-        return OffsetUnlessZero(m_parent->GetIova(devType, size, mapIfNeeded), m_offsetInParent);
+    if (m_addressRoot != nullptr) {
+        return OffsetUnlessZero(m_addressRoot->GetIova(devType, size, mapIfNeeded), m_offsetInRoot);
     }
     return OwnIova(devType, size, mapIfNeeded);
 }
@@ -110,8 +110,8 @@ uint64_t CameraBuffer::DefaultDeviceMappingSize() const
 
 uint64_t CameraBuffer::GetIovaSize()
 {
-    if (m_parent != nullptr) {
-        return m_parent->GetIovaSize();
+    if (m_addressRoot != nullptr) {
+        return m_addressRoot->GetIovaSize();
     }
     std::lock_guard<FfrtMutex> lock(m_addressMutex);
     if (DefaultDeviceMappingSize() == 0 &&
