@@ -205,25 +205,66 @@ void BM_CacheLocal(benchmark::State& state)
 }
 BENCHMARK(BM_CacheLocal)->Args({64 << 10, 0})->Args({64 << 10, 1})->Args({4 << 20, 0})->Args({4 << 20, 1});
 
+// A DMA-buf with a CPU mapping, got with the bare requests and kept until the end of its scope.
+struct BareLiveBuffer {
+    BareLiveBuffer(int heapFd, uint64_t length) : size(length)
+    {
+        dma_heap_allocation_data request{};
+        request.len = size;
+        request.fd_flags = O_RDWR | O_CLOEXEC;
+        fd = Osa::Ioctl(heapFd, DMA_HEAP_IOCTL_ALLOC, &request) < 0 ? -1 : static_cast<int>(request.fd);
+        apva = fd < 0 ? MAP_FAILED : Osa::Mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    }
+    ~BareLiveBuffer()
+    {
+        if (apva != MAP_FAILED) {
+            Osa::Munmap(apva, size);
+        }
+        if (fd >= 0) {
+            Osa::Close(fd);
+        }
+    }
+    BareLiveBuffer(const BareLiveBuffer&) = delete;
+    BareLiveBuffer& operator=(const BareLiveBuffer&) = delete;
+
+    uint64_t size;
+    int fd = -1;
+    void* apva = MAP_FAILED;
+};
+
 // Heap bytes one live camera buffer takes beyond its pixels: the buffer, its
-// records and the monitor's entries, as the allocator counts bytes in use.
+// records and the monitor's entries, as the allocator counts bytes in use. The
+// simulated kernel's own bookkeeping for a live buffer is measured alone and
+// taken off.
 void BM_HeapBytesPerLiveBuffer(benchmark::State& state)
 {
     HostRoot host;
     DevSim::Simulator sim;
     constexpr int BUFFERS = 64;
-    (void)CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA, USAGE_CPU, "Warm");
-    double perBuffer = 0;
+    uint64_t size = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA, USAGE_CPU, "Warm")->GetSize();
+    int heapFd = Osa::Open("/dev/dma_heap/system_heap", O_RDONLY | O_CLOEXEC);
+    double library = 0;
+    double kernel = 0;
     for (auto _ : state) {
+        std::vector<std::unique_ptr<BareLiveBuffer>> bare;
         std::vector<BufferRef> live;
+        bare.reserve(BUFFERS);
         live.reserve(BUFFERS);
         size_t before = mallinfo2().uordblks;
         for (int i = 0; i < BUFFERS; ++i) {
+            bare.push_back(std::make_unique<BareLiveBuffer>(heapFd, size));
+        }
+        size_t middle = mallinfo2().uordblks;
+        for (int i = 0; i < BUFFERS; ++i) {
             live.push_back(CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA, USAGE_CPU, "Bench"));
         }
-        perBuffer = static_cast<double>(mallinfo2().uordblks - before) / BUFFERS;
+        size_t after = mallinfo2().uordblks;
+        kernel = static_cast<double>(middle - before) / BUFFERS - sizeof(BareLiveBuffer);
+        library = static_cast<double>(after - middle) / BUFFERS - kernel;
     }
-    state.counters["heap_bytes_per_buffer"] = perBuffer;
+    Osa::Close(heapFd);
+    state.counters["heap_bytes_per_buffer"] = library;
+    state.counters["simulator_bytes"] = kernel;
 }
 BENCHMARK(BM_HeapBytesPerLiveBuffer)->Iterations(3);
 

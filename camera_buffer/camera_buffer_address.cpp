@@ -96,7 +96,7 @@ uint64_t CameraBuffer::OwnIova(uint32_t devType, uint32_t size, bool mapIfNeeded
     iova = TableEntry(devType);
     if (iova == 0) {
         if (BufferAddressMgr::RequestIova(*this, *this, devType, size) != OK) {
-            return 0;
+            return 0;  // the table may hold nothing useful after a refused mapping: no second look
         }
         iova = TableEntry(devType);
     }
