@@ -1,7 +1,10 @@
 #include "camera_buffer.h"
 
+#include <cinttypes>
+
 #include "adapter/camera_buffer_serializer_hal.h"
 #include "log/hal_log.h"
+#include "log/osa.h"
 #include "memory/buffer_address_mgr.h"
 #include "memory/camera_cache.h"
 #include "monitor/camera_buffer_monitor.h"
@@ -9,6 +12,23 @@
 HAL_LOG_TAG("CameraBuffer");
 
 namespace HalCamera {
+namespace {
+
+constexpr int64_t PAGE_BYTES = 4096;
+
+// The bytes behind a descriptor, in whole pages; -1 when it cannot tell. A
+// DMA-buf answers a seek to its end; the caller's file position is kept.
+int64_t DescriptorPages(int32_t fd)
+{
+    off_t position = Os::Osa::Lseek(fd, 0, SEEK_CUR);
+    off_t end = Os::Osa::Lseek(fd, 0, SEEK_END);
+    if (position >= 0) {
+        (void)Os::Osa::Lseek(fd, position, SEEK_SET);
+    }
+    return (end < 0) ? -1 : (static_cast<int64_t>(end) + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
+}
+
+}  // namespace
 
 CameraBuffer::CameraBuffer(const CameraBufInfo& info, const std::string& requestor)
     : Buffer(info, requestor), AshmemAttr(info, requestor), m_offsetInDescriptor(m_offset)
@@ -76,6 +96,14 @@ CameraBuffer::CameraBuffer(uint32_t width, uint32_t height, uint32_t format, uin
 CameraBuffer::CameraBuffer(int32_t fd, uint64_t size, const std::string& requestor) : Buffer(IMPORTED_FD, fd, size, requestor)
 {
     CameraBufferMonitor::Instance()->AddMonitorCameraBuffer(*this, *this, *this);
+    // A mapping past the descriptor's end would fault on its first touch.
+    int64_t available = DescriptorPages(fd);
+    if (available >= 0 && static_cast<uint64_t>(available) < this->size) {
+        CAM_LOGE("CameraBuffer<85>: [%{public}s]size(%{public}zu) is larger than the descriptor(%{public}" PRId64 ")",
+                 LOG_MODULE_CBA, static_cast<size_t>(this->size), available);
+        m_valid = false;
+        return;
+    }
     if (BufferAddressMgr::MapApva(*this) != OK) {
         CAM_LOGE("CameraBuffer<88>: [%{public}s]camerabuffer mapapva fail", LOG_MODULE_CBA);
         m_valid = false;

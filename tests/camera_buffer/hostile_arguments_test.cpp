@@ -56,6 +56,11 @@ const std::vector<HostileCase>& Cases()
         {"import of a closed descriptor", [](const BufferRef&) {
              return CameraBufferOperator::AllocCamBufferByFd(ClosedDescriptor(), 4096, "closed") == nullptr;
          }},
+        {"import larger than its descriptor", [](const BufferRef& source) {
+             BufferRef imported = CameraBufferOperator::AllocCamBufferByFd(
+                 source->GetSharedFd(), static_cast<uint32_t>(source->GetSize() + PAGE), "larger");
+             return imported == nullptr;
+         }},
         {"import of size 0", [](const BufferRef& source) {
              return CameraBufferOperator::AllocCamBufferByFd(source->GetSharedFd(), 0, "empty") == nullptr;
          }},

@@ -48,6 +48,17 @@ TEST_F(OperatorTest, ImportOfADescriptorThatCannotBeMappedReturnsNothing)
     EXPECT_TRUE(m_log.Contains("CameraBuffer<88>: [CBA]camerabuffer mapapva fail"));
 }
 
+// A mapping past the end of the memory would fault on its first touch.
+TEST_F(OperatorTest, ImportOfMoreBytesThanTheDescriptorHoldsReturnsNothing)
+{
+    BufferRef source = Rgba(16);
+    uint32_t size = static_cast<uint32_t>(source->GetSize());
+    EXPECT_EQ(CameraBufferOperator::AllocCamBufferByFd(source->GetSharedFd(), size + 1, "Larger"), nullptr);
+    EXPECT_TRUE(m_log.Contains("CameraBuffer<85>: [CBA]size(" + std::to_string(size + PAGE) +
+                               ") is larger than the descriptor(" + std::to_string(size) + ")"));
+    EXPECT_NE(CameraBufferOperator::AllocCamBufferByFd(source->GetSharedFd(), size, "Exact"), nullptr);
+}
+
 struct SplitCase {
     const char* name;
     uint64_t offset;
