@@ -1,5 +1,4 @@
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -123,7 +122,6 @@ TEST_F(AttrPageTest, AFailedMapKeepsTheBuffersOwnPageForTheNextCall)
 // The process-wide page is made once a process: the case runs in a child of its own.
 TEST_F(AttrPageTest, WithoutAnyPageTheMapFailsAndSaysSo)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto failsAndSaysSo = [this] {
         GrallocHost::FailAllocAttrBuffer(GrallocHost::AttrFailure::kStatus, -1, true);
         auto parent = std::make_shared<FakeCameraBuffer>();
@@ -132,9 +130,9 @@ TEST_F(AttrPageTest, WithoutAnyPageTheMapFailsAndSaysSo)
         bool failed = clone->GetAshmemAttrAddr() == nullptr && clone->GetShareAttrFd() < 0;
         bool said =
             m_log.Contains("MapAshmemVa<75>: [CBA]Failed to allocate page for shared attribute region");
-        std::_Exit(failed && said ? 0 : 1);
+        return failed && said;
     };
-    EXPECT_EXIT(failsAndSaysSo(), ::testing::ExitedWithCode(0), "");
+    EXPECT_IN_FRESH_PROCESS(failsAndSaysSo);
 }
 
 TEST_F(AttrPageTest, ConcurrencyFirstMapsFromManyThreadsMapThePageOnce)

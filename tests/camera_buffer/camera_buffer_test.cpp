@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -44,14 +43,13 @@ TEST_F(CameraBufferTest, AnOwnBufferDescribesItsLayoutAndSettersChangeOnlyTheirF
 // The limit is read once a process: the case runs in a child of its own.
 TEST_F(CameraBufferTest, ALayoutOverTheSizeLimitTakesNoMemory)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto refusedWithoutMemory = [this] {
         WriteConfig(R"({"MaxIonAllocBuffSize": "1000"})");  // 4096 bytes
         bool refused = Rgba(64) == nullptr && m_log.Contains("CameraBuffer<76>: [CBA]AllocIonMem fail") &&
                        CameraBufferOperator::AllocCamBuffer(64, 64, 0xDEAD, USAGE_CPU, "Unknown") == nullptr;
-        std::_Exit(refused && Sim().Allocations().empty() ? 0 : 1);
+        return refused && Sim().Allocations().empty();
     };
-    EXPECT_EXIT(refusedWithoutMemory(), ::testing::ExitedWithCode(0), "");
+    EXPECT_IN_FRESH_PROCESS(refusedWithoutMemory);
 }
 
 TEST_F(CameraBufferTest, AFailedAllocationGivesBackWhatItTookAndReturnsNothing)
