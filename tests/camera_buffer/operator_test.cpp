@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "camera_buffer_monitor_api.h"
 #include "front_door_fixture.h"
 
 namespace CambufTest {
@@ -158,6 +159,26 @@ TEST_F(OperatorTest, StrideAndSizeAreNeitherRoundedNorLimited)
     EXPECT_NE(size % PAGE, 0u);
     EXPECT_EQ(CameraBufferOperator::CalcImageSize(4, 4, 0xDEAD, 0), 0u);
     EXPECT_EQ(CameraBufferOperator::CalcImageStride(4, 4, 0xDEAD, 0), 0u);
+}
+
+TEST_F(OperatorTest, TheMonitorCountsWhatTheFrontDoorHandsOut)
+{
+    using HalCamera::CameraBufferMonitorApi;
+    uint64_t bytesBefore = CameraBufferMonitorApi::GetTotalAllocSize();
+    BufferRef buffer = Rgba(64);
+    BufferRef region = CameraBufferOperator::SplitCamBuffer(buffer, Region(0, PAGE), "Region");
+    HalCamera::MonitorLiveRecords records = CameraBufferMonitorApi::GetLiveRecords();
+    EXPECT_EQ(records.buffers, 2u);
+    EXPECT_EQ(records.splitSets, 1u);
+    EXPECT_EQ(records.Total(), 3u);
+    EXPECT_GE(CameraBufferMonitorApi::GetTotalAllocSize(), bytesBefore + buffer->GetSize());
+    m_log.Clear();
+    CameraBufferMonitorApi::DumpMonitorLog();
+    EXPECT_TRUE(m_log.Contains("|Test"));
+    region.reset();
+    buffer.reset();
+    EXPECT_EQ(CameraBufferMonitorApi::GetLiveRecords().Total(), 0u);
+    EXPECT_EQ(CameraBufferMonitorApi::GetTotalAllocSize(), bytesBefore);
 }
 
 }  // namespace
