@@ -119,20 +119,16 @@ TEST_F(AttrPageTest, AFailedMapKeepsTheBuffersOwnPageForTheNextCall)
     EXPECT_EQ(std::memcmp(page, marker, sizeof(marker)), 0);
 }
 
-// The process-wide page is made once a process: the case runs in a child of its own.
 TEST_F(AttrPageTest, WithoutAnyPageTheMapFailsAndSaysSo)
 {
-    auto failsAndSaysSo = [this] {
-        GrallocHost::FailAllocAttrBuffer(GrallocHost::AttrFailure::kStatus, -1, true);
-        auto parent = std::make_shared<FakeCameraBuffer>();
-        parent->size = PAGE;
-        BufferRef clone = CameraBufferOperator::CloneCamBuffer(parent, "Clone");
-        bool failed = clone->GetAshmemAttrAddr() == nullptr && clone->GetShareAttrFd() < 0;
-        bool said =
-            m_log.Contains("MapAshmemVa<75>: [CBA]Failed to allocate page for shared attribute region");
-        return failed && said;
-    };
-    EXPECT_IN_FRESH_PROCESS(failsAndSaysSo);
+    IN_FRESH_PROCESS();  // the process-wide page is made once a process
+    GrallocHost::FailAllocAttrBuffer(GrallocHost::AttrFailure::kStatus, -1, true);
+    auto parent = std::make_shared<FakeCameraBuffer>();
+    parent->size = PAGE;
+    BufferRef clone = CameraBufferOperator::CloneCamBuffer(parent, "Clone");
+    EXPECT_EQ(clone->GetAshmemAttrAddr(), nullptr);
+    EXPECT_TRUE(m_log.Contains("MapAshmemVa<75>: [CBA]Failed to allocate page for shared attribute region"));
+    EXPECT_LT(clone->GetShareAttrFd(), 0);
 }
 
 TEST_F(AttrPageTest, ConcurrencyFirstMapsFromManyThreadsMapThePageOnce)

@@ -40,16 +40,14 @@ TEST_F(CameraBufferTest, AnOwnBufferDescribesItsLayoutAndSettersChangeOnlyTheirF
     EXPECT_EQ(buffer->GetSize(), size);
 }
 
-// The limit is read once a process: the case runs in a child of its own.
 TEST_F(CameraBufferTest, ALayoutOverTheSizeLimitTakesNoMemory)
 {
-    auto refusedWithoutMemory = [this] {
-        WriteConfig(R"({"MaxIonAllocBuffSize": "1000"})");  // 4096 bytes
-        bool refused = Rgba(64) == nullptr && m_log.Contains("CameraBuffer<76>: [CBA]AllocIonMem fail") &&
-                       CameraBufferOperator::AllocCamBuffer(64, 64, 0xDEAD, USAGE_CPU, "Unknown") == nullptr;
-        return refused && Sim().Allocations().empty();
-    };
-    EXPECT_IN_FRESH_PROCESS(refusedWithoutMemory);
+    IN_FRESH_PROCESS();  // the limit is read once a process
+    WriteConfig(R"({"MaxIonAllocBuffSize": "1000"})");  // 4096 bytes
+    EXPECT_EQ(Rgba(64), nullptr);
+    EXPECT_TRUE(m_log.Contains("CameraBuffer<76>: [CBA]AllocIonMem fail"));
+    EXPECT_EQ(CameraBufferOperator::AllocCamBuffer(64, 64, 0xDEAD, USAGE_CPU, "Unknown"), nullptr);
+    EXPECT_TRUE(Sim().Allocations().empty());
 }
 
 TEST_F(CameraBufferTest, AFailedAllocationGivesBackWhatItTookAndReturnsNothing)

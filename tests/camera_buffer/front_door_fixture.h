@@ -8,15 +8,13 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "camera_buffer_operator.h"
 #include "device_fixture.h"
 #include "fake_camera_buffer.h"
+#include "fresh_process.h"
 #include "icamera_buffer.h"
 #include "log/osa.h"
 #include "monitor_check.h"
@@ -31,14 +29,6 @@ constexpr uint64_t USAGE_SECURE = 1ULL << 20;      // no CPU or device address
 constexpr uint64_t PAGE = 4096;
 
 using BufferRef = std::shared_ptr<HalCamera::ICameraBuffer>;
-
-// Runs check, a callable giving true when it holds, in a child process of its
-// own: for what a process reads or creates only once.
-#define EXPECT_IN_FRESH_PROCESS(check)                                                            \
-    do {                                                                                          \
-        GTEST_FLAG_SET(death_test_style, "threadsafe");                                           \
-        EXPECT_EXIT(std::_Exit((check)() ? 0 : 1), ::testing::ExitedWithCode(0), "");             \
-    } while (0)
 
 class FrontDoorTest : public DeviceFixture {
 protected:

@@ -1,5 +1,5 @@
 // What the heap's settings change at the front door. The settings are read
-// once a process, so each case runs in a child of its own.
+// once a process.
 #include <gtest/gtest.h>
 
 #include "camera_buffer_status.h"
@@ -12,24 +12,22 @@ using HeapSettingsTest = FrontDoorTest;
 
 TEST_F(HeapSettingsTest, PerBufferSystemCachePartitionsNeedNoWakeUp)
 {
-    auto wakesNothing = [this] {
-        WriteConfig(R"({"UseSysCachePgid": 1})");
-        BufferRef buffer = Rgba(16);
-        return buffer != nullptr && buffer->WakeUpSysCache(2) == HalCamera::OK &&
-               Sim().RequestCount(DevSim::Request::kWakeUpSysCache) == 0;
-    };
-    EXPECT_IN_FRESH_PROCESS(wakesNothing);
+    IN_FRESH_PROCESS();
+    WriteConfig(R"({"UseSysCachePgid": 1})");
+    BufferRef buffer = Rgba(16);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->WakeUpSysCache(2), HalCamera::OK);
+    EXPECT_EQ(Sim().RequestCount(DevSim::Request::kWakeUpSysCache), 0u);
 }
 
 TEST_F(HeapSettingsTest, AnNpuUsingCpuAddressesGetsTheCpuAddress)
 {
-    auto answersTheCpuAddress = [this] {
-        WriteConfig(R"({"AiCoreUseApVa": 1})");
-        BufferRef buffer = Rgba(16);
-        return buffer != nullptr && buffer->GetIova(271, 0, true) == reinterpret_cast<uintptr_t>(buffer->GetApva()) &&
-               Sim().MappingCount() == 0;
-    };
-    EXPECT_IN_FRESH_PROCESS(answersTheCpuAddress);
+    IN_FRESH_PROCESS();
+    WriteConfig(R"({"AiCoreUseApVa": 1})");
+    BufferRef buffer = Rgba(16);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->GetIova(271, 0, true), reinterpret_cast<uintptr_t>(buffer->GetApva()));
+    EXPECT_EQ(Sim().MappingCount(), 0u);
 }
 
 }  // namespace
