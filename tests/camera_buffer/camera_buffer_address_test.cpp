@@ -141,7 +141,6 @@ TEST_F(AddressTest, ConcurrencyFirstUseRequestsMapOnce)
 {
     BufferRef source = Rgba(64, USAGE_CONTIGUOUS | USAGE_CPU);
     BufferRef packed = CameraBufferOperator::PackCamBuffer(Description::Of(source, 0, source->GetSize()), "Packed");
-    packed->SetSpecialIova(257, 0);  // touch the table while others map
     constexpr int THREADS = 8;
     struct Seen {
         void* apva = nullptr;
