@@ -124,7 +124,7 @@ void CameraBuffer::FindAddressRoot()
 CameraBuffer::~CameraBuffer()
 {
     BufferAddressMgr::ReleaseResource(*this, *this);
-    m_grallocHandle.reset();
+    m_grallocHandle.Release();
 }
 
 std::unique_ptr<zk::ISerializer> CameraBuffer::GetSerializer() const
