@@ -60,14 +60,14 @@ bool MayWrite(const ICameraBuffer& buffer, bool isDefault, const char* what)
 
 }  // namespace
 
-void AshmemAttrOperator::SetFbcType(std::shared_ptr<ICameraBuffer> buffer, FbcType type)
+void AshmemAttrOperator::SetFbcType(std::shared_ptr<ICameraBuffer> buf, FbcType type)
 {
-    CAM_CHECK_RETURN("SetFbcType<18>", buffer == nullptr);
+    CAM_CHECK_RETURN("SetFbcType<18>", buf == nullptr);
     bool compressed = type != FBC_TYPE_NONE;
-    if (!MayWrite(*buffer, !compressed, "compression type")) {
+    if (!MayWrite(*buf, !compressed, "compression type")) {
         return;
     }
-    BufferHandle* handle = CameraHandleAdapter::ConvertHandleFromHalBuffer(buffer, "SetFbcType");
+    BufferHandle* handle = CameraHandleAdapter::ConvertHandleFromHalBuffer(buf, "SetFbcType");
     CAM_CHECK_RETURN("SetFbcType<20>", handle == nullptr);
     int quzoMode = compressed ? QUZO_MODE_COMPRESSED : QUZO_MODE_NONE;
     int compression = compressed ? COMPRESSION_QUZO : COMPRESSION_NONE;
@@ -75,13 +75,13 @@ void AshmemAttrOperator::SetFbcType(std::shared_ptr<ICameraBuffer> buffer, FbcTy
     (void)gralloc::GrallocPrivItf::AttrBufferWrite(handle, KEY_COMPRESSION, &compression);
 }
 
-void AshmemAttrOperator::SetRangeAspect(std::shared_ptr<ICameraBuffer> buffer, RangeAspect range)
+void AshmemAttrOperator::SetRangeAspect(std::shared_ptr<ICameraBuffer> buf, RangeAspect range)
 {
-    CAM_CHECK_RETURN("SetRangeAspect<38>", buffer == nullptr);
-    void* attrRegion = buffer->GetAshmemAttrAddr();
+    CAM_CHECK_RETURN("SetRangeAspect<38>", buf == nullptr);
+    void* attrRegion = buf->GetAshmemAttrAddr();
     CAM_CHECK_RETURN("SetRangeAspect<40>", attrRegion == nullptr);
     if ((range != RANGE_ASPECT_0 && range != RANGE_ASPECT_1) ||
-        !MayWrite(*buffer, range == RANGE_ASPECT_0, "colour range")) {
+        !MayWrite(*buf, range == RANGE_ASPECT_0, "colour range")) {
         return;
     }
     auto* word = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(attrRegion) + RANGE_ASPECT_OFFSET);
