@@ -7,9 +7,8 @@ HAL_LOG_TAG("CameraBuffer-Mmu");
 
 namespace HalCamera {
 
-TimePerf::TimePerf(const std::string& name, uint64_t thresholdMs, uint64_t* elapsedMs, const std::string& tag)
-    : m_name(name), m_startNs(Os::Osa::MonotonicNowNs()), m_thresholdMs(thresholdMs), m_elapsedMs(elapsedMs),
-      m_tag(tag)
+TimePerf::TimePerf(const std::string& name, uint64_t thresholdMs, uint64_t* elapsedMs)
+    : m_name(name), m_startNs(Os::Osa::MonotonicNowNs()), m_thresholdMs(thresholdMs), m_elapsedMs(elapsedMs)
 {
 }
 

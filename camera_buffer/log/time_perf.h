@@ -12,8 +12,7 @@ class TimePerf {
 public:
     // Threshold 0 logs every time at verbose debug level; otherwise a step of
     // at least thresholdMs is logged at info level.
-    TimePerf(const std::string& name, uint64_t thresholdMs, uint64_t* elapsedMs = nullptr,
-             const std::string& tag = "TimePerf");
+    TimePerf(const std::string& name, uint64_t thresholdMs, uint64_t* elapsedMs = nullptr);
     ~TimePerf();
     TimePerf(const TimePerf&) = delete;
     TimePerf& operator=(const TimePerf&) = delete;
@@ -23,7 +22,6 @@ private:
     uint64_t m_startNs;
     uint64_t m_thresholdMs;
     uint64_t* m_elapsedMs;
-    std::string m_tag;
 };
 
 }  // namespace HalCamera

@@ -3,11 +3,12 @@
 #include <sys/mman.h>
 
 #include "buffer.h"
+#include "camera_buf_mempool/memory_pool/memory_pool_manager.h"
 #include "camera_buffer_status.h"
 #include "log/hal_log.h"
 #include "log/hal_scoped_trace.h"
 #include "log/osa.h"
-#include "camera_buf_mempool/memory_pool/memory_pool_manager.h"
+#include "log/stopwatch.h"
 #include "memory/camera_buf_heap.h"
 #include "monitor/camera_buffer_monitor.h"
 
@@ -15,8 +16,6 @@ HAL_LOG_TAG("CameraBuffer-BufAddrMgr");
 
 namespace HalCamera {
 namespace {
-
-constexpr uint64_t NS_PER_US = 1000;
 
 bool HasState(const Buffer& buffer, uint32_t bit)
 {
@@ -79,12 +78,11 @@ int32_t BufferAddressMgr::RequestApva(Buffer& buffer, const Usage& usage)
 int32_t BufferAddressMgr::MapApva(Buffer& buffer)
 {
     HALScopedTrace trace("BufferAddressMgr::MapApva");
-    uint64_t startNs = Os::Osa::MonotonicNowNs();
+    Stopwatch stopwatch;
     // Always read-write: the CPU view serves both the producer and the consumer.
     void* apva = Os::Osa::Mmap(nullptr, buffer.size, PROT_READ | PROT_WRITE, MAP_SHARED, buffer.m_sharedFd, 0);
-    uint64_t elapsedUs = (Os::Osa::MonotonicNowNs() - startNs) / NS_PER_US;
     CameraBufferMonitor* monitor = CameraBufferMonitor::Instance();
-    (void)monitor->CheckTime("MapApva", static_cast<uint32_t>(elapsedUs), buffer);
+    (void)monitor->CheckTime("MapApva", stopwatch.ElapsedUs(), buffer);
     if (apva == MAP_FAILED) {
         CAM_LOGE(
             "MapApva<176>: [%{public}s]mmap failed! sharedFd(%{public}d), size(%{public}zu), "

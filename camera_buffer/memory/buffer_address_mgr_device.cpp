@@ -7,6 +7,7 @@
 #include "log/hal_log.h"
 #include "log/hal_scoped_trace.h"
 #include "log/osa.h"
+#include "log/stopwatch.h"
 #include "memory/buffer_address_mgr.h"
 #include "memory/cam_buf_ioctl.h"
 #include "memory/camera_mmu.h"
@@ -17,7 +18,6 @@ HAL_LOG_TAG("CameraBuffer-BufAddrMgr");
 namespace HalCamera {
 namespace {
 
-constexpr uint64_t NS_PER_US = 1000;
 constexpr uint32_t DEFAULT_SEC_MEM_TYPE = 8;
 constexpr uint32_t NPU_CORE_DEVICE_TYPE = 271;
 constexpr uint32_t NPU_ARCH_DEVICE_TYPE = 272;
@@ -118,11 +118,10 @@ int32_t BufferAddressMgr::MapIova(Buffer& buffer, const Usage& usage, uint32_t d
     // The default device reports the length it mapped; the others map the size asked for.
     request.iommu.iova_size = (device == CAMERA_DEVICE_TYPE_DEFAULT) ? 0 : size;
 
-    uint64_t startNs = Os::Osa::MonotonicNowNs();
+    Stopwatch stopwatch;
     int ret = Os::Osa::Ioctl(cameraFd, CAM_BUF_IOCTL, &request);
-    uint64_t elapsedUs = (Os::Osa::MonotonicNowNs() - startNs) / NS_PER_US;
     CameraBufferMonitor* monitor = CameraBufferMonitor::Instance();
-    (void)monitor->CheckTime("MapIova", static_cast<uint32_t>(elapsedUs), buffer);
+    (void)monitor->CheckTime("MapIova", stopwatch.ElapsedUs(), buffer);
     if (ret < 0 || request.iommu.iova == 0) {
         CAM_LOGE(
             "MapIova<240>: [%{public}s]map iova failed! device(%{public}u), cameraFd(%{public}d), "

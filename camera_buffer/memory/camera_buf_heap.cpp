@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <linux/dma-buf.h>
 #include <linux/dma-heap.h>
+#include <optional>
 
 #include "buffer.h"
 #include "camera_buffer_status.h"
 #include "log/hal_log.h"
 #include "log/hal_scoped_trace.h"
 #include "log/osa.h"
+#include "log/stopwatch.h"
 #include "monitor/camera_buffer_monitor.h"
 
 HAL_LOG_TAG("CameraBuffer-DmaBufHeap");
@@ -54,7 +56,6 @@ constexpr uint32_t HEAP_FLAG_SECURE = 0x8;
 constexpr uint32_t HEAP_FLAG_CAMERA_CMA = 0x10;
 
 constexpr uint32_t DMABUF_FD_FLAGS = O_RDWR | O_CLOEXEC;
-constexpr uint64_t NS_PER_US = 1000;
 
 constexpr uint64_t SyncFlags(SyncDirection direction)
 {
@@ -134,14 +135,13 @@ int32_t CameraBufHeap::AllocSingleHeapFd(Buffer& buffer, const Usage& usage, con
     request.fd = 0;
     request.fd_flags = DMABUF_FD_FLAGS;
     request.heap_flags = heapFlags;
-    uint64_t startNs = Os::Osa::MonotonicNowNs();
+    Stopwatch stopwatch;
     int ret = Os::Osa::Ioctl(heapFd, DMA_HEAP_IOCTL_ALLOC, &request);
-    uint64_t elapsedUs = (Os::Osa::MonotonicNowNs() - startNs) / NS_PER_US;
+    std::optional<uint32_t> elapsedUs = stopwatch.ElapsedUs();
     UniqueFd allocated(ret < 0 ? -1 : static_cast<int32_t>(request.fd));
 
     CameraBufferMonitor* monitor = CameraBufferMonitor::Instance();
-    if (monitor->CheckTime("AllocSingleHeapFd", static_cast<uint32_t>(elapsedUs), buffer) ==
-        ERR_CAMERA_BUFFER_TIMEOUT) {
+    if (monitor->CheckTime("AllocSingleHeapFd", elapsedUs, buffer) == ERR_CAMERA_BUFFER_TIMEOUT) {
         monitor->DumpMonitorLog();
         return ERR_CAMERA_BUFFER_TIMEOUT;  // the new descriptor closes with `allocated`
     }
@@ -177,7 +177,7 @@ int32_t CameraBufHeap::AllocSingleHeapFd(Buffer& buffer, const Usage& usage, con
         "size(%{public}lu), usage(%{public}#lx),sharedFd(0x%{public}x), elapseTime(%{public}uus), "
         "requestor(%{public}s)",
         LOG_MODULE_CBA, heapName.c_str(), heapFd, buffer.size, usage.GetUsage(), buffer.m_sharedFd,
-        static_cast<uint32_t>(elapsedUs), buffer.m_requestor.c_str());
+        elapsedUs.value_or(0), buffer.m_requestor.c_str());
     return OK;
 }
 

@@ -1,11 +1,10 @@
 #include "monitor/camera_buffer_monitor.h"
 
-#include <ctime>
-
 #include "buffer.h"
 #include "log/hal_log.h"
 #include "log/os_property.h"
 #include "monitor/saturating_total.h"
+#include "monitor/wall_clock.h"
 
 HAL_LOG_TAG("CameraBufferMonitor");
 
@@ -71,7 +70,7 @@ void CameraBufferMonitor::AddMonitorBufferInfo(const Buffer& buffer, const Image
     info.phyAddr = buffer.m_phyAddr;
     info.size = buffer.size;
     info.offset = buffer.m_offset;
-    info.createTime = time(nullptr);
+    info.createTime = WallClockSeconds();
     m_bufferInfoMap.emplace(&buffer, std::move(info));
 }
 
@@ -149,6 +148,12 @@ void CameraBufferMonitor::AddMonitorApva(const Buffer& buffer)
     if ((buffer.m_state & BUF_STATE_OWN_ALLOC) == 0) {
         return;
     }
+    if (info->apvaCountedSize != 0) {
+        CAM_LOGW("AddMonitorApva<207>: [%{public}s]apva already counted, size(%{public}luKb), requestor(%{public}s)",
+                 LOG_MODULE_CBA, info->apvaCountedSize >> m_kbShift, info->requestor.c_str());
+        return;
+    }
+    info->apvaCountedSize = info->size;
     uint64_t total = m_totalAllocSize.fetch_add(info->size) + info->size;
     CAM_LOGI(
         "AddMonitorApva<208>: [%{public}s]totalSize(%{public}luKb), size(%{public}luKb), stride(%{public}u), "
@@ -219,7 +224,8 @@ void CameraBufferMonitor::DelMonitorApva(const Buffer& buffer)
     if ((buffer.m_state & BUF_STATE_OWN_ALLOC) == 0) {
         return;
     }
-    uint64_t total = SubtractIfCovered(m_totalAllocSize, info->size);
+    uint64_t total = SubtractIfCovered(m_totalAllocSize, info->apvaCountedSize);
+    info->apvaCountedSize = 0;
     CAM_LOGI(
         "DelMonitorApva<313>: [%{public}s]totalSize(%{public}luKb), size(%{public}luKb), stride(%{public}u), "
         "usage(%{public}#lx), cma tag(%{public}u), format(%{public}u), requestor(%{public}s)",
@@ -242,6 +248,7 @@ void CameraBufferMonitor::DelMonitorIova(const Buffer& buffer)
 
 void CameraBufferMonitor::DelMonitorCameraBuffer(const Buffer& buffer)
 {
+    const std::string sourceRequestor = SourceRequestor(buffer.m_parent);
     std::lock_guard<FfrtMutex> lock(m_bufferMutex);
     auto it = m_bufferInfoMap.find(&buffer);
     if (it == m_bufferInfoMap.end()) {
@@ -257,7 +264,7 @@ void CameraBufferMonitor::DelMonitorCameraBuffer(const Buffer& buffer)
         return;
     }
     if (info.sourceBufferType == SOURCE_CLONE_CAMERA_BUF) {
-        RemoveOneSplitRecord(buffer, buffer.m_parent);
+        RemoveSplitRecord(buffer, buffer.m_parent.get(), sourceRequestor);
     }
     m_bufferInfoMap.erase(it);
 }

@@ -66,6 +66,8 @@ public:
     void DumpTimeOutRec() const;
     // Stores the duration of a kernel request; ERR_CAMERA_BUFFER_TIMEOUT when it exceeds the limit.
     int32_t CheckTime(std::string funcName, uint32_t elapsedUs, const Buffer& buffer);
+    // The same for a stopwatch reading; a request the clock could not time is not checked.
+    int32_t CheckTime(std::string funcName, std::optional<uint32_t> elapsedUs, const Buffer& buffer);
     bool IsFPGA();
     void StartMemoryRecord(uint32_t type);
     void StopMemoryRecord(uint32_t type);
@@ -89,6 +91,10 @@ private:
     void AddMonitorBufferInfo(const Buffer& buffer, const ImageProperty& property, const Usage& usage,
                               const std::string& sourceBufferType);
     void RunBacktraceTrigger(const Buffer& buffer) const;
+    // The requestor name of a split source, empty for none. A virtual call:
+    // made before the monitor's locks are taken.
+    static std::string SourceRequestor(const std::shared_ptr<ICameraBuffer>& source);
+    void RemoveSplitRecord(const Buffer& buffer, const ICameraBuffer* source, const std::string& sourceRequestor);
     void DumpCameraBufferRow(const Buffer* buffer, const MonitorBufferInfo& info) const;
     MonitorBufferInfo* FindLocked(const Buffer& buffer);
     template <typename Key, typename Records, typename KeyFn>

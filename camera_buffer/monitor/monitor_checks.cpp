@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "buffer.h"
 #include "device_path.h"
@@ -60,8 +61,12 @@ int32_t CameraBufferMonitor::CheckTime(std::string funcName, uint32_t elapsedUs,
             return ERR_CAMERA_BUFFER_INVALID_PARAM;
         }
     }
-    uint32_t limit = IsFPGA() ? m_timeoutThresholdUs[1] : m_timeoutThresholdUs[0];
-    if (elapsedUs <= limit) {
+    // Within the normal board's limit a request is in time on every board, so
+    // only a longer one asks which board this is.
+    if (elapsedUs <= m_timeoutThresholdUs[0]) {
+        return OK;
+    }
+    if (IsFPGA() && elapsedUs <= m_timeoutThresholdUs[1]) {
         return OK;
     }
     char text[TIMEOUT_TEXT_SIZE] = {};
@@ -77,6 +82,16 @@ int32_t CameraBufferMonitor::CheckTime(std::string funcName, uint32_t elapsedUs,
     std::lock_guard<FfrtMutex> lock(m_timeoutMutex);
     m_timeoutRecords.emplace_back(text);
     return ERR_CAMERA_BUFFER_TIMEOUT;
+}
+
+int32_t CameraBufferMonitor::CheckTime(std::string funcName, std::optional<uint32_t> elapsedUs, const Buffer& buffer)
+{
+    if (!elapsedUs.has_value()) {
+        CAM_LOGW("CheckTime<535>: [%{public}s]clock read failed, %{public}s not timed, requestor(%{public}s)",
+                 LOG_MODULE_CBA, funcName.c_str(), buffer.m_requestor.c_str());
+        return OK;
+    }
+    return CheckTime(std::move(funcName), *elapsedUs, buffer);
 }
 
 bool CameraBufferMonitor::IsFPGA()

@@ -4,6 +4,7 @@
 #include "data_table_monitor.h"
 #include "log/hal_log.h"
 #include "monitor/camera_buffer_monitor.h"
+#include "monitor/wall_clock.h"
 
 HAL_LOG_TAG("CameraBufferMonitor");
 
@@ -15,11 +16,6 @@ constexpr uint64_t ADDRESS_DUMP_MASK = 0xFFFFFF;
 uint64_t DumpAddress(const void* address)
 {
     return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address)) & ADDRESS_DUMP_MASK;
-}
-
-uint32_t AgeSeconds(time_t now, time_t since)
-{
-    return static_cast<uint32_t>(difftime(now, since));
 }
 }  // namespace
 
@@ -78,7 +74,7 @@ void CameraBufferMonitor::DumpCameraBufferLog()
         "DumpCameraBufferLog<499>: [%{public}s]|     size     |leak|exitTime|elapsedAllocFd|elapsedMapApva|"
         "elapsedMapIova| sourceBufferType |   buffer   |requestor",
         LOG_MODULE_CBA);
-    time_t now = time(nullptr);
+    time_t now = WallClockSeconds();
     for (auto& entry : m_bufferInfoMap) {
         entry.second.dumpTime = now;
     }
@@ -114,7 +110,7 @@ void CameraBufferMonitor::DumpGrallocHndLog()
         "requestor",
         LOG_MODULE_CBA);
     for (const auto& [handle, info] : m_grallocHandleMap) {
-        time_t now = time(nullptr);
+        time_t now = WallClockSeconds();
         CAM_LOGI(
             "DumpGrallocHndLog<525>: [%{public}s] %{public}#9lx | %{public}#15lx | %{public}7us | "
             "%{public}-16s | %{public}s",

@@ -31,6 +31,7 @@ struct MonitorBufferInfo {
     bool productIova = false;
     uint64_t apva = 0;
     bool productApva = false;
+    uint64_t apvaCountedSize = 0;  // what the CPU mapping added to the total
     uint64_t phyAddr = 0;
     bool leak = false;
     uint64_t size = 0;

@@ -1,10 +1,9 @@
 // Split sets, graphics-handle records and ISP pool allocations.
-#include <ctime>
-
 #include "buffer.h"
 #include "log/hal_log.h"
 #include "monitor/camera_buffer_monitor.h"
 #include "monitor/saturating_total.h"
+#include "monitor/wall_clock.h"
 
 HAL_LOG_TAG("CameraBufferMonitor");
 
@@ -24,7 +23,18 @@ void CameraBufferMonitor::RemoveOneSplitSetRecord(const std::shared_ptr<ICameraB
     }
 }
 
+std::string CameraBufferMonitor::SourceRequestor(const std::shared_ptr<ICameraBuffer>& source)
+{
+    return source == nullptr ? std::string() : source->GetRequestorName();
+}
+
 void CameraBufferMonitor::RemoveOneSplitRecord(const Buffer& buffer, const std::shared_ptr<ICameraBuffer>& source)
+{
+    RemoveSplitRecord(buffer, source.get(), SourceRequestor(source));
+}
+
+void CameraBufferMonitor::RemoveSplitRecord(const Buffer& buffer, const ICameraBuffer* source,
+                                            const std::string& sourceRequestor)
 {
     std::lock_guard<FfrtMutex> lock(m_splitMutex);
     if (source == nullptr) {
@@ -32,12 +42,12 @@ void CameraBufferMonitor::RemoveOneSplitRecord(const Buffer& buffer, const std::
                  LOG_MODULE_CBA, buffer.m_requestor.c_str());
         return;
     }
-    auto it = m_splitRecordMap.find(source.get());
+    auto it = m_splitRecordMap.find(source);
     if (it == m_splitRecordMap.end()) {
         CAM_LOGE(
             "RemoveOneSplitRecord<389>: [%{public}s]can't find this buffer in split record, "
             "requestor(%{public}s)",
-            LOG_MODULE_CBA, source->GetRequestorName().c_str());
+            LOG_MODULE_CBA, sourceRequestor.c_str());
         return;
     }
     it->second.erase(&buffer);
@@ -57,7 +67,7 @@ void CameraBufferMonitor::AddMonitorGrallocHandle(const IBufferHandle& handle,
         return;
     }
     m_grallocHandleMap.emplace(&handle, GrallocHandleInfo{srcCameraBuffer.get(), SOURCE_CLONE_CAMERA_BUF,
-                                                          std::move(requestor), time(nullptr), 0});
+                                                          std::move(requestor), WallClockSeconds(), 0});
 }
 
 void CameraBufferMonitor::DelMonitorGrallocHandle(const IBufferHandle& handle, std::string requestor)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gralloc_host.h"
+#include "descriptor_calls.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ AllocatorState& State()
 bool KeyOf(int fd, InodeKey* key)
 {
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (fd < 0 || GrallocHost::Fstat(fd, &st) != 0) {
         return false;
     }
     *key = InodeKey(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
@@ -62,7 +63,7 @@ int MakeAttrPage()
 {
     int fd = ::memfd_create("gralloc-attr", MFD_CLOEXEC);
     if (fd >= 0 && ::ftruncate(fd, kAttrPageSize) != 0) {
-        ::close(fd);
+        GrallocHost::Close(fd);
         return -1;
     }
     return fd;

@@ -18,6 +18,7 @@ namespace {
 using HalCamera::Buffer;
 using HalCamera::CAMERA_SYS_CACHE_ID_NONE;
 using HalCamera::FROM_POOL;
+using HalCamera::ImageProperty;
 using HalCamera::IMPORTED_FD;
 
 constexpr uint32_t FORMAT_YUV420SP = 269;
@@ -73,7 +74,6 @@ protected:
 TEST_F(BufferTest, PackedTakesTheDescriptionAndMarksItsDescriptorAsOwned)
 {
     m_parent->internalFormat = 0x55;
-    m_parent->quzo = 9;
     Buffer buffer(*m_parent, "Pack");
     EXPECT_EQ(buffer.GetUsage(), 0x3u);
     EXPECT_EQ(buffer.width, 1920u);
@@ -82,7 +82,6 @@ TEST_F(BufferTest, PackedTakesTheDescriptionAndMarksItsDescriptorAsOwned)
     EXPECT_EQ(buffer.size, 4u * 1024 * 1024);
     EXPECT_EQ(buffer.uOffset, 1920u * 1080);
     EXPECT_EQ(buffer.internalFormat, 0x55u);
-    EXPECT_EQ(buffer.quzoScramble, 9u);
     EXPECT_EQ(buffer.m_sharedFd, 11);
     EXPECT_EQ(buffer.m_offset, 0x100u);
     EXPECT_EQ(buffer.m_state, HalCamera::BUF_STATE_PACKED_FD);
@@ -91,6 +90,37 @@ TEST_F(BufferTest, PackedTakesTheDescriptionAndMarksItsDescriptorAsOwned)
     EXPECT_EQ(buffer.m_poolIndex, 0u);
     EXPECT_EQ(buffer.m_requestor, "Pack");
     EXPECT_TRUE(buffer.m_valid);
+}
+
+// The fake gives each compressed-layout getter its own value, so a field read
+// from the wrong getter shows here.
+TEST_F(BufferTest, PackedTakesEachCompressedLayoutFieldFromItsGetter)
+{
+    struct Field {
+        const char* name;
+        uint32_t FakeCameraBuffer::*given;
+        uint32_t ImageProperty::*taken;
+    };
+    const Field fields[] = {
+        {"quzoBlockType", &FakeCameraBuffer::quzoBlockType, &ImageProperty::quzoBlockType},
+        {"quzoHeaderYAddr", &FakeCameraBuffer::quzoHeaderYAddr, &ImageProperty::quzoHeaderYAddr},
+        {"quzoHeaderYOffset", &FakeCameraBuffer::quzoHeaderYOffset, &ImageProperty::quzoHeaderYOffset},
+        {"quzoHeaderYStride", &FakeCameraBuffer::quzoHeaderYStride, &ImageProperty::quzoHeaderYStride},
+        {"quzoPayloadYAddr", &FakeCameraBuffer::quzoPayloadYAddr, &ImageProperty::quzoPayloadYAddr},
+        {"quzoPayloadYOffset", &FakeCameraBuffer::quzoPayloadYOffset, &ImageProperty::quzoPayloadYOffset},
+        {"quzoPayloadYStride", &FakeCameraBuffer::quzoPayloadYStride, &ImageProperty::quzoPayloadYStride},
+        {"quzoHeaderCAddr", &FakeCameraBuffer::quzoHeaderCAddr, &ImageProperty::quzoHeaderCAddr},
+        {"quzoHeaderCOffset", &FakeCameraBuffer::quzoHeaderCOffset, &ImageProperty::quzoHeaderCOffset},
+        {"quzoHeaderCStride", &FakeCameraBuffer::quzoHeaderCStride, &ImageProperty::quzoHeaderCStride},
+        {"quzoPayloadCAddr", &FakeCameraBuffer::quzoPayloadCAddr, &ImageProperty::quzoPayloadCAddr},
+        {"quzoPayloadCOffset", &FakeCameraBuffer::quzoPayloadCOffset, &ImageProperty::quzoPayloadCOffset},
+        {"quzoPayloadCStride", &FakeCameraBuffer::quzoPayloadCStride, &ImageProperty::quzoPayloadCStride},
+        {"quzoScramble", &FakeCameraBuffer::quzoScramble, &ImageProperty::quzoScramble},
+    };
+    Buffer buffer(*m_parent, "Pack");
+    for (const Field& field : fields) {
+        EXPECT_EQ(buffer.*field.taken, (*m_parent).*field.given) << field.name;
+    }
 }
 
 TEST_F(BufferTest, CloneSharesTheParentsMemoryAndKeepsItAlive)

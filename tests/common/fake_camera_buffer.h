@@ -26,7 +26,21 @@ public:
     uint32_t uStride = 0;
     uint32_t vStride = 0;
     uint64_t internalFormat = 0;
-    uint32_t quzo = 0;  // every compressed-layout field
+    // Compressed-layout fields, each its own value so that a swapped pair shows.
+    uint32_t quzoBlockType = 0x101;
+    uint32_t quzoHeaderYAddr = 0x102;
+    uint32_t quzoHeaderYOffset = 0x103;
+    uint32_t quzoHeaderYStride = 0x104;
+    uint32_t quzoPayloadYAddr = 0x105;
+    uint32_t quzoPayloadYOffset = 0x106;
+    uint32_t quzoPayloadYStride = 0x107;
+    uint32_t quzoHeaderCAddr = 0x108;
+    uint32_t quzoHeaderCOffset = 0x109;
+    uint32_t quzoHeaderCStride = 0x10A;
+    uint32_t quzoPayloadCAddr = 0x10B;
+    uint32_t quzoPayloadCOffset = 0x10C;
+    uint32_t quzoPayloadCStride = 0x10D;
+    uint32_t quzoScramble = 0x10E;
     void* apva = nullptr;
     uint64_t phyAddr = 0;
     std::string requestor = "FakeParent";
@@ -47,20 +61,20 @@ public:
     uint32_t GetUStride() const override { return uStride; }
     uint32_t GetVStride() const override { return vStride; }
     uint64_t GetInternalFormat() const override { return internalFormat; }
-    uint32_t GetQuzoBlockType() const override { return quzo; }
-    uint32_t GetQuzoHeaderYAddr() const override { return quzo; }
-    uint32_t GetQuzoHeaderYOffset() const override { return quzo; }
-    uint32_t GetQuzoHeaderYStride() const override { return quzo; }
-    uint32_t GetQuzoPayloadYAddr() const override { return quzo; }
-    uint32_t GetQuzoPayloadYOffset() const override { return quzo; }
-    uint32_t GetQuzoPayloadYStride() const override { return quzo; }
-    uint32_t GetQuzoHeaderCAddr() const override { return quzo; }
-    uint32_t GetQuzoHeaderCOffset() const override { return quzo; }
-    uint32_t GetQuzoHeaderCStride() const override { return quzo; }
-    uint32_t GetQuzoPayloadCAddr() const override { return quzo; }
-    uint32_t GetQuzoPayloadCOffset() const override { return quzo; }
-    uint32_t GetQuzoPayloadCStride() const override { return quzo; }
-    uint32_t GetQuzoScramble() const override { return quzo; }
+    uint32_t GetQuzoBlockType() const override { return quzoBlockType; }
+    uint32_t GetQuzoHeaderYAddr() const override { return quzoHeaderYAddr; }
+    uint32_t GetQuzoHeaderYOffset() const override { return quzoHeaderYOffset; }
+    uint32_t GetQuzoHeaderYStride() const override { return quzoHeaderYStride; }
+    uint32_t GetQuzoPayloadYAddr() const override { return quzoPayloadYAddr; }
+    uint32_t GetQuzoPayloadYOffset() const override { return quzoPayloadYOffset; }
+    uint32_t GetQuzoPayloadYStride() const override { return quzoPayloadYStride; }
+    uint32_t GetQuzoHeaderCAddr() const override { return quzoHeaderCAddr; }
+    uint32_t GetQuzoHeaderCOffset() const override { return quzoHeaderCOffset; }
+    uint32_t GetQuzoHeaderCStride() const override { return quzoHeaderCStride; }
+    uint32_t GetQuzoPayloadCAddr() const override { return quzoPayloadCAddr; }
+    uint32_t GetQuzoPayloadCOffset() const override { return quzoPayloadCOffset; }
+    uint32_t GetQuzoPayloadCStride() const override { return quzoPayloadCStride; }
+    uint32_t GetQuzoScramble() const override { return quzoScramble; }
 
     std::unique_ptr<zk::ISerializer> GetSerializer() const override { return nullptr; }
     std::vector<uint32_t> GetOffsetVec() const override { return {}; }

@@ -59,5 +59,54 @@ TEST(DevSimConcurrency, ParallelRequestsKeepTheStateConsistent)
     EXPECT_EQ(sim.RequestCount(DevSim::Request::kMapIova), static_cast<uint64_t>(kThreads * kRounds));
 }
 
+// Threads on devices of their own, all mapping one shared buffer, duplicating
+// and closing its descriptor: each device keeps its own mappings and the
+// buffer one physical address and one record.
+TEST(DevSimConcurrency, DevicesShareABufferWithoutLosingState)
+{
+    constexpr uint32_t kThreads = 8;
+    constexpr int kRounds = 100;
+    DevSim::Simulator sim;
+    size_t baseline = sim.ObjectCount();
+    {
+        Outcome heap = OpenNode(DevSim::HeapNodePath("system_heap"));
+        ASSERT_EQ(heap.err, 0);
+        Outcome shared = Allocate(heap.fd.Get(), 4 * 4096);
+        ASSERT_EQ(shared.err, 0);
+        std::vector<uint64_t> phys(kThreads, 0);
+        std::vector<int> failures(kThreads, 0);
+        std::vector<std::thread> threads;
+        for (uint32_t t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                Outcome cam = OpenNode(DevSim::CamNodePath(t + 1));
+                for (int i = 0; i < kRounds && cam.err == 0; ++i) {
+                    Fd copy(Osa::Dup(shared.fd.Get()));
+                    CamBufRecord map = Record(kMapIova, copy.Get());
+                    map.quad32 = 4096;
+                    CamBufRecord physical = Record(kGetPhys, copy.Get());
+                    bool ok = CamRequest(cam.fd.Get(), &map) == 0 && CamRequest(cam.fd.Get(), &physical) == 0;
+                    CamBufRecord unmap = Record(kUnmapIova, shared.fd.Get());
+                    unmap.quad24 = map.quad24;
+                    unmap.quad32 = map.quad32;
+                    ok = ok && CamRequest(cam.fd.Get(), &unmap) == 0;
+                    failures[t] += ok ? 0 : 1;
+                    phys[t] = PhysAddrOf(physical);
+                }
+                failures[t] += cam.err != 0 ? 1 : 0;
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        for (uint32_t t = 0; t < kThreads; ++t) {
+            EXPECT_EQ(failures[t], 0) << "thread " << t;
+            EXPECT_EQ(phys[t], phys[0]) << "thread " << t;
+        }
+        EXPECT_EQ(sim.MappingCount(), 0U);
+        EXPECT_EQ(sim.PhysAddrOf(shared.fd.Get()), phys[0]);
+    }
+    EXPECT_EQ(sim.ObjectCount(), baseline) << "the buffer and every node descriptor are gone";
+}
+
 }  // namespace
 }  // namespace DevSimTest

@@ -12,10 +12,11 @@ using namespace DevSim::Abi;
 constexpr uint64_t kBufferLen = 4 * 4096;
 
 enum class Share {
-    kNone,       // share_fd 0
-    kBuffer,     // a DMA-buf of kBufferLen
-    kPlainFile,  // a descriptor that is no DMA-buf
-    kClosed,     // a number with no descriptor
+    kNone,        // share_fd 0
+    kBuffer,      // a DMA-buf of kBufferLen
+    kPlainFile,   // a descriptor that is no DMA-buf: EINVAL
+    kClosed,      // a number with no descriptor: EBADF
+    kDeviceNode,  // the camera device itself, no DMA-buf either
 };
 
 struct CommandCase {
@@ -38,10 +39,12 @@ const CommandCase kCommandCases[] = {
     {"MapDefaultDevice", kMapIova, Share::kBuffer, 0x3, 0, 0, 0, 0},
     {"MapWithSize", kMapIova, Share::kBuffer, 0x3, 0, 4096, 0, 0},
     {"MapLargerThanBuffer", kMapIova, Share::kBuffer, 0x3, 0, kBufferLen + 4096, 0, EINVAL},
-    {"MapPlainFile", kMapIova, Share::kPlainFile, 0x3, 0, 0, 0, EBADF},
+    {"MapPlainFile", kMapIova, Share::kPlainFile, 0x3, 0, 0, 0, EINVAL},
     {"MapClosedDescriptor", kMapIova, Share::kClosed, 0x3, 0, 0, 0, EBADF},
+    {"MapDeviceNode", kMapIova, Share::kDeviceNode, 0x3, 0, 0, 0, EINVAL},
+    {"PhysOfClosedDescriptor", kGetPhys, Share::kClosed, 0, 0, 0, 0, EBADF},
     {"UnmapNothingMapped", kUnmapIova, Share::kBuffer, 0, 0x100000000ULL, kBufferLen, 0, EINVAL},
-    {"UnmapPlainFile", kUnmapIova, Share::kPlainFile, 0, 0x100000000ULL, kBufferLen, 0, EBADF},
+    {"UnmapPlainFile", kUnmapIova, Share::kPlainFile, 0, 0x100000000ULL, kBufferLen, 0, EINVAL},
     {"CommandTwo", 2, Share::kBuffer, 0, 0, 0, 0, EINVAL},
     {"CommandTwelve", 12, Share::kBuffer, 0, 0, 0, 0, EINVAL},
     {"CommandAllOnes", 0xFFFFFFFFU, Share::kBuffer, 0, 0, 0, 0, EINVAL},
@@ -53,16 +56,16 @@ const CommandCase kCommandCases[] = {
     {"SyncPastTheEnd", kSyncLocalCache, Share::kBuffer, kSyncClean, 0, 4096, kBufferLen, EINVAL},
     {"SyncOffsetBeyond", kSyncLocalCache, Share::kBuffer, kSyncClean, 0, kBufferLen + 1, 0, EINVAL},
     {"SyncRangeWraps", kSyncLocalCache, Share::kBuffer, kSyncClean, 0, 4096, UINT64_MAX, EINVAL},
-    {"SyncPlainFile", kSyncLocalCache, Share::kPlainFile, kSyncClean, 0, 0, 4096, EBADF},
+    {"SyncPlainFile", kSyncLocalCache, Share::kPlainFile, kSyncClean, 0, 0, 4096, EINVAL},
     {"PhysOfBuffer", kGetPhys, Share::kBuffer, 0, 0, 0, 0, 0},
-    {"PhysOfPlainFile", kGetPhys, Share::kPlainFile, 0, 0, 0, 0, EBADF},
+    {"PhysOfPlainFile", kGetPhys, Share::kPlainFile, 0, 0, 0, 0, EINVAL},
     {"OpenSecTa", kOpenSecTa, Share::kNone, 0, 0, 0, 0, 0},
     {"CloseSecTa", kCloseSecTa, Share::kNone, 0, 0, 0, 0, 0},
     {"SetSecBoot", kSetSecBoot, Share::kBuffer, 1, 0, 0, 0, 0},
-    {"SetSecBootPlainFile", kSetSecBoot, Share::kPlainFile, 1, 0, 0, 0, EBADF},
+    {"SetSecBootPlainFile", kSetSecBoot, Share::kPlainFile, 1, 0, 0, 0, EINVAL},
     {"ReleaseSecBoot", kReleaseSecBoot, Share::kNone, 1, 0, 0, 0, 0},
     {"ResetSecureBuffer", kReleaseSecBoot, Share::kBuffer, 8, 0, kBufferLen, 0, 0},
-    {"ResetPlainFile", kReleaseSecBoot, Share::kPlainFile, 8, 0, kBufferLen, 0, EBADF},
+    {"ResetPlainFile", kReleaseSecBoot, Share::kPlainFile, 8, 0, kBufferLen, 0, EINVAL},
     {"GetSecMemType", kGetSecMemType, Share::kNone, 0, 0, 0, 0, 0},
     {"GetSysCacheSize", kGetSysCacheSize, Share::kNone, 0, 0, 0, 0, 0},
     {"WakeUpSysCache", kWakeUpSysCache, Share::kNone, 2, 0, 0, 0, 0},
@@ -121,6 +124,9 @@ TEST_P(DriverCommandContract, FollowsDriverRule)
             break;
         case Share::kClosed:
             share = closed;
+            break;
+        case Share::kDeviceNode:
+            share = m_cam.fd.Get();
             break;
         case Share::kNone:
             break;

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "device_client.h"
@@ -61,7 +63,10 @@ const AllocCase kAllocCases[] = {
     {"FdFieldSet", kPage, 7, O_RDWR | O_CLOEXEC, 0, EINVAL, 0, false},
     {"NonblockFlag", kPage, 0, O_RDWR | O_CLOEXEC | O_NONBLOCK, 0, EINVAL, 0, false},
     {"AppendFlag", kPage, 0, O_RDWR | O_APPEND, 0, EINVAL, 0, false},
-    {"VendorHeapFlags", kPage, 0, O_RDWR | O_CLOEXEC, 0x8 | 0x1 | 0x10, 0, kPage, true},
+    {"VendorHeapFlags", kPage, 0, O_RDWR | O_CLOEXEC, 0x8 | 0x1 | 0x10 | 0xB000 | 0x100000, 0, kPage, true},
+    {"UndefinedHeapFlag", kPage, 0, O_RDWR | O_CLOEXEC, 0x2, EINVAL, 0, false},
+    {"HighHeapFlag", kPage, 0, O_RDWR | O_CLOEXEC, 1ULL << 40, EINVAL, 0, false},
+    {"VendorFlagBesideUndefinedOne", kPage, 0, O_RDWR | O_CLOEXEC, 0x1 | 0x4, EINVAL, 0, false},
 };
 
 class HeapAllocContract : public HeapBackendTest<AllocCase> {};
@@ -205,6 +210,174 @@ INSTANTIATE_TEST_SUITE_P(Table, DmaBufSyncContract,
                          ::testing::Combine(::testing::Values(Backend::kSimulated, Backend::kReal),
                                             ::testing::ValuesIn(kSyncCases)),
                          BackendCaseName<SyncCase>);
+
+// The vendor flags are the camera heaps' own; the other heaps take none.
+TEST(HeapFlags, EachHeapAcceptsOnlyTheFlagsItDeclares)
+{
+    struct Case {
+        const char* heap;
+        uint64_t heapFlags;
+        int err;
+    };
+    const Case cases[] = {
+        {"system_heap", 0x1, 0},   {"sec_heap", 0x8, 0},       {"misc_heap", 0x10, 0},
+        {"ispnn_heap", 0xB000, 0}, {"iris_heap", 0x100000, 0}, {"carveout_heap", 0x1, EINVAL},
+        {"tui_heap", 0x8, EINVAL}, {"carveout_heap", 0, 0},    {"system_heap", 0x200000, EINVAL},
+    };
+    DevSim::Simulator sim;
+    for (const Case& c : cases) {
+        Outcome heap = OpenNode(DevSim::HeapNodePath(c.heap));
+        ASSERT_EQ(heap.err, 0) << c.heap;
+        EXPECT_EQ(Allocate(heap.fd.Get(), kPage, 0, O_RDWR | O_CLOEXEC, c.heapFlags).err, c.err)
+            << c.heap << " flags " << std::hex << c.heapFlags;
+    }
+}
+
+// The allocation request in the record sizes the heap ioctl adapts: it reads
+// what the caller sends, zero-fills the rest and writes back what the caller
+// takes, no byte more.
+struct RecordFormCase {
+    const char* name;
+    unsigned int direction;
+    size_t size;  // record bytes the request number encodes
+    int err;
+};
+
+void PrintTo(const RecordFormCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const RecordFormCase kRecordFormCases[] = {
+    {"WithoutHeapFlags", _IOC_READ | _IOC_WRITE, 16, 0},
+    {"StandardRecord", _IOC_READ | _IOC_WRITE, sizeof(dma_heap_allocation_data), 0},
+    {"LongerRecord", _IOC_READ | _IOC_WRITE, 40, 0},
+    {"ReadOnlyRequestSendsNoLength", _IOC_READ, sizeof(dma_heap_allocation_data), EINVAL},
+};
+
+class HeapRecordFormContract : public HeapBackendTest<RecordFormCase> {};
+
+TEST_P(HeapRecordFormContract, IsAdaptedAsTheKernelDoes)
+{
+    const RecordFormCase& c = GetCase();
+    constexpr unsigned char kGuard = 0xAB;
+    unsigned char bytes[64];
+    std::memset(bytes, kGuard, sizeof(bytes));
+    dma_heap_allocation_data standard{};
+    standard.len = kPage;
+    standard.fd_flags = O_RDWR | O_CLOEXEC;
+    std::memcpy(bytes, &standard, std::min(c.size, sizeof(standard)));
+    unsigned long request = _IOC(c.direction, DMA_HEAP_IOC_MAGIC, 0, c.size);
+
+    int result = Osa::Ioctl(m_heap.fd.Get(), request, bytes);
+    ASSERT_EQ(result < 0 ? errno : 0, c.err);
+    dma_heap_allocation_data back{};
+    std::memcpy(&back, bytes, sizeof(back));
+    if (c.err != 0) {
+        EXPECT_EQ(back.len, 0U) << "the zero-filled record is written back";
+        return;
+    }
+    Fd buffer(static_cast<int>(back.fd));
+    ASSERT_GT(buffer.Get(), 0);
+    EXPECT_EQ(Osa::Lseek(buffer.Get(), 0, SEEK_END), static_cast<off_t>(kPage));
+    for (size_t i = std::max(c.size, sizeof(standard)); i < sizeof(bytes); ++i) {
+        ASSERT_EQ(bytes[i], kGuard) << "byte " << i << " lies beyond the record";
+    }
+    for (size_t i = sizeof(standard); i < c.size; ++i) {
+        ASSERT_EQ(bytes[i], kGuard) << "byte " << i << " of the longer record comes back as sent";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeapRecordFormContract,
+                         ::testing::Combine(::testing::Values(Backend::kSimulated, Backend::kReal),
+                                            ::testing::ValuesIn(kRecordFormCases)),
+                         BackendCaseName<RecordFormCase>);
+
+struct NameCase {
+    const char* name;
+    unsigned long request;
+    size_t length;  // of the name, without its NUL
+    bool nullName;
+    int err;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const NameCase kNameCases[] = {
+    {"Short", DMA_BUF_SET_NAME, 8, false, 0},
+    {"Empty", DMA_BUF_SET_NAME, 0, false, 0},
+    {"LongestThatFits", DMA_BUF_SET_NAME, 31, false, 0},
+    {"ThirtyTwoBytes", DMA_BUF_SET_NAME, 32, false, EINVAL},
+    {"MuchTooLong", DMA_BUF_SET_NAME, 100, false, EINVAL},
+    {"ThirtyTwoBitRequest", DMA_BUF_SET_NAME_A, 8, false, 0},
+    {"WithoutName", DMA_BUF_SET_NAME, 0, true, EFAULT},
+};
+
+class DmaBufNameContract : public HeapBackendTest<NameCase> {};
+
+TEST_P(DmaBufNameContract, FollowsKernelRule)
+{
+    const NameCase& c = GetCase();
+    Outcome buffer = Allocate(m_heap.fd.Get(), 2 * kPage);
+    ASSERT_EQ(buffer.err, 0);
+    std::string name(c.length, 'n');
+
+    int result = Osa::Ioctl(buffer.fd.Get(), c.request, c.nullName ? nullptr : name.c_str());
+    EXPECT_EQ(result < 0 ? errno : 0, c.err);
+    if (Sim() != nullptr) {
+        DevSim::DmaBufInfo info = Sim()->BufferInfo(buffer.fd.Get());
+        EXPECT_TRUE(info.valid);
+        EXPECT_EQ(info.heap, "system_heap");
+        EXPECT_EQ(info.size, 2 * kPage);
+        EXPECT_EQ(info.name, c.err == 0 ? name : "") << "a refused name leaves the buffer unnamed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DmaBufNameContract,
+                         ::testing::Combine(::testing::Values(Backend::kSimulated, Backend::kReal),
+                                            ::testing::ValuesIn(kNameCases)),
+                         BackendCaseName<NameCase>);
+
+struct SeekCase {
+    const char* name;
+    off_t offset;
+    int whence;
+    off_t result;  // -1: EINVAL
+};
+
+void PrintTo(const SeekCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const SeekCase kSeekCases[] = {
+    {"LengthFromTheEnd", 0, SEEK_END, static_cast<off_t>(3 * kPage)},
+    {"StartIsZero", 0, SEEK_SET, 0},
+    {"IntoTheBuffer", 100, SEEK_SET, -1},
+    {"BackFromTheEnd", -1, SEEK_END, -1},
+    {"FromTheCurrentPosition", 0, SEEK_CUR, -1},
+    {"SeekData", 0, SEEK_DATA, -1},
+};
+
+class DmaBufSeekContract : public HeapBackendTest<SeekCase> {};
+
+TEST_P(DmaBufSeekContract, FollowsKernelRule)
+{
+    const SeekCase& c = GetCase();
+    Outcome buffer = Allocate(m_heap.fd.Get(), 3 * kPage);
+    ASSERT_EQ(buffer.err, 0);
+    errno = 0;
+    EXPECT_EQ(Osa::Lseek(buffer.fd.Get(), c.offset, c.whence), c.result);
+    EXPECT_EQ(errno, c.result < 0 ? EINVAL : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DmaBufSeekContract,
+                         ::testing::Combine(::testing::Values(Backend::kSimulated, Backend::kReal),
+                                            ::testing::ValuesIn(kSeekCases)),
+                         BackendCaseName<SeekCase>);
 
 // A heap request number the heaps do not have.
 constexpr unsigned long kHeapRequestOne = _IOWR(DMA_HEAP_IOC_MAGIC, 1, dma_heap_allocation_data);

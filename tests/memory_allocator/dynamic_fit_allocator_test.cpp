@@ -9,6 +9,7 @@
 #include "platform_fixture.h"
 
 using CambufTest::BitmapBits;
+using CambufTest::KIB;
 using CambufTest::MIB;
 using CambufTest::UsedThenFree;
 using HalCamera::ALLOC_ALGO_BEST_FIT;
@@ -65,6 +66,43 @@ TEST_F(DynamicFitAllocatorTest, InitRejectsAGranuleThatIsNotAPowerOfTwoOrAnUnkno
         EXPECT_EQ(LevelOf(c.message), LOG_ERROR);
         EXPECT_EQ(allocator.Alloc(1 * MIB), ULONG_MAX);
         EXPECT_EQ(allocator.Alloc(1), ULONG_MAX);
+    }
+}
+
+// The bitmap is sized from the pool, so a size it cannot serve is refused
+// before anything is allocated.
+TEST_F(DynamicFitAllocatorTest, InitRefusesAPoolWithoutAWholeGranuleOrPastTheOffsetRange)
+{
+    constexpr uint64_t GRANULE = 4 * KIB;
+    constexpr uint64_t LARGEST = uint64_t{1} << 32;  // offsets fit the buffer's 32-bit field
+    struct Case {
+        uint64_t size;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {0, HalCamera::ERR_BAD_VALUE},
+        {1, HalCamera::ERR_BAD_VALUE},
+        {GRANULE - 1, HalCamera::ERR_BAD_VALUE},
+        {GRANULE, HalCamera::OK},
+        {LARGEST, HalCamera::OK},
+        {LARGEST + GRANULE, HalCamera::ERR_BAD_VALUE},
+        {uint64_t{1} << 63, HalCamera::ERR_BAD_VALUE},
+    };
+    const std::string refusal =
+        "InitMemoryInfo<32>: size < allocMinSize || size > MAX_POOL_SIZE is true, return ERR_BAD_VALUE!";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        m_log.Clear();
+        DynamicFitMemoryAllocator allocator(ALLOC_ALGO_FIRST_FIT);
+        ASSERT_EQ(allocator.InitMemoryInfo(c.size, GRANULE), c.status);
+        if (c.status == HalCamera::OK) {
+            EXPECT_FALSE(m_log.Contains(refusal));
+            EXPECT_EQ(allocator.Alloc(GRANULE), 0u);
+            EXPECT_EQ(allocator.Free(0, GRANULE), HalCamera::OK);
+        } else {
+            EXPECT_EQ(LevelOf(refusal), LOG_ERROR);
+            EXPECT_EQ(allocator.Alloc(GRANULE), ULONG_MAX);
+        }
     }
 }
 
@@ -195,10 +233,6 @@ TEST_F(DynamicFitAllocatorTest, APartialLastGranuleIsNeverHandedOut)
         EXPECT_EQ(allocator.Alloc(1 * MIB), ULONG_MAX);
         EXPECT_EQ(BitmapBits(allocator), "1110");
         EXPECT_EQ(allocator.Free(3 * MIB, 1 * MIB), HalCamera::ERR_BAD_VALUE);
-
-        DynamicFitMemoryAllocator tiny(algo);
-        ASSERT_EQ(tiny.InitMemoryInfo(MIB / 2, 1 * MIB), HalCamera::OK);
-        EXPECT_EQ(tiny.Alloc(1), ULONG_MAX);
     }
 }
 

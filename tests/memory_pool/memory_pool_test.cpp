@@ -69,11 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "Start<25>: allocatorType >= ALLOCATOR_TYPE_MAX is true, return ERR_BAD_VALUE!"},
         RefusedStart{"UnknownAlgorithm", 64 * MIB, 0, 0, 2, 4096,
                      "Start<26>: algoType >= AllOC_ALGO_MAX is true, return ERR_BAD_VALUE!"},
-        RefusedStart{"EmptyPoolBuffer", 0, 0, 0, 0, 4096, "InitMemoryInfo<59>"},
+        RefusedStart{"EmptyPoolBuffer", 0, 0, 0, 0, 4096, "InitMemoryInfo<32>"},
         RefusedStart{"PoolSmallerThanOneGranule", 512 * KIB, 0, 0, 0, static_cast<int32_t>(1 * MIB),
-                     "InitMemoryInfo<59>"},
-        RefusedStart{"PoolPast4GiB", 4 * GIB + 1 * MIB, 0, 0, 0, static_cast<int32_t>(1 * MIB), "InitMemoryInfo<60>"},
-        RefusedStart{"PoolEndPast4GiB", 4 * GIB, 4096, 0, 0, 4096, "InitMemoryInfo<60>"}),
+                     "InitMemoryInfo<32>"},
+        RefusedStart{"PoolPast4GiB", 4 * GIB + 1 * MIB, 0, 0, 0, static_cast<int32_t>(1 * MIB), "InitMemoryInfo<59>"},
+        RefusedStart{"PoolEndPast4GiB", 4 * GIB, 4096, 0, 0, 4096, "InitMemoryInfo<59>: poolEnd > MAX_POOL_END"}),
     [](const ::testing::TestParamInfo<RefusedStart>& info) { return std::string(info.param.name); });
 
 TEST_F(MemoryPoolTest, ItemsGetThePoolsDescriptorAndAddressesWithTheirOffset)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "device_path.h"
+#include "fake_clock.h"
+#include "log/stopwatch.h"
 #include "monitor_fixture.h"
 #include "parameter_store.h"
 
@@ -17,6 +19,7 @@ using HalCamera::ERR_CAMERA_BUFFER_TIMEOUT;
 using HalCamera::OK;
 
 constexpr const char* BOARD_FILE = "/proc/device-tree/vorn,boardname";
+constexpr uint64_t NS_PER_S = 1000000000;
 
 class MonitorChecksTest : public MonitorTest {
 protected:
@@ -89,23 +92,71 @@ TEST_F(MonitorChecksTest, RequestsOverTheBoardLimitAreRecordedAsTimeouts)
     };
     for (const ThresholdCase& c : cases) {
         SCOPED_TRACE(std::string(c.board ? c.board : "no board") + " " + std::to_string(c.elapsedUs));
-        // The board check caches its answer for the process: ask in a fresh one.
-        EXPECT_EXIT(
-            {
-                if (c.board != nullptr) {
-                    WriteBoardName(c.board);
-                } else {
-                    std::remove(DeviceFile(BOARD_FILE).c_str());
-                }
-                auto buffer = MakeBuffer("Slow", 8192);
-                Monitor().AddMonitorCameraBuffer(*buffer, *buffer, *buffer);
-                int32_t status = Monitor().CheckTime("MapApva", c.elapsedUs, *buffer);
-                bool stored = Monitor().FindBufferRecord(*buffer)->elapsedMapApva == c.elapsedUs;
-                size_t records = Monitor().GetTimeoutRecords().size();
-                exit(status == c.status && stored && records == (c.status == OK ? 0u : 1u) ? 0 : 1);
-            },
-            ::testing::ExitedWithCode(0), "");
+        ExpectInFreshProcess([&] {
+            if (c.board != nullptr) {
+                WriteBoardName(c.board);
+            }
+            auto buffer = MakeBuffer("Slow", 8192);
+            Monitor().AddMonitorCameraBuffer(*buffer, *buffer, *buffer);
+            int32_t status = Monitor().CheckTime("MapApva", c.elapsedUs, *buffer);
+            return Mismatch("status", status, c.status) +
+                   Mismatch("stored time", Monitor().FindBufferRecord(*buffer)->elapsedMapApva, c.elapsedUs) +
+                   Mismatch("timeout records", Monitor().GetTimeoutRecords().size(), c.status == OK ? 0u : size_t{1});
+        });
     }
+}
+
+// Where the board file is missing every board read logs its failure.
+TEST_F(MonitorChecksTest, OnlyARequestOverTheNormalLimitAsksForTheBoard)
+{
+    ExpectInFreshProcess([&] {
+        auto buffer = MakeBuffer("Timed", 8192);
+        Monitor().AddMonitorCameraBuffer(*buffer, *buffer, *buffer);
+        const std::string boardRead = "IsFPGA<653>";
+        (void)Monitor().CheckTime("MapApva", 30000000, *buffer);
+        std::string failures = Mismatch("board reads within the limit", m_log.Count(boardRead), size_t{0});
+        (void)Monitor().CheckTime("MapApva", 30000001, *buffer);
+        return failures + Mismatch("board reads over the limit", m_log.Count(boardRead), size_t{1});
+    });
+}
+
+TEST_F(MonitorChecksTest, ARequestTheClockCouldNotTimeIsNotChecked)
+{
+    FakeClock clock;
+    auto buffer = MakeBuffer("Timed");
+    Monitor().AddMonitorCameraBuffer(*buffer, *buffer, *buffer);
+    const size_t timeouts = Monitor().GetTimeoutRecords().size();  // kept for the process
+    for (bool startFails : {true, false}) {
+        SCOPED_TRACE(startFails ? "start not read" : "end not read");
+        m_log.Clear();
+        clock.SetMonotonicNs(100 * NS_PER_S);
+        clock.FailMonotonicReads(startFails);
+        HalCamera::Stopwatch stopwatch;
+        clock.FailMonotonicReads(!startFails);
+        clock.AdvanceNs(40 * NS_PER_S);  // a time-out, were it measured
+
+        EXPECT_EQ(Monitor().CheckTime("MapApva", stopwatch.ElapsedUs(), *buffer), OK);
+        clock.FailMonotonicReads(false);
+        EXPECT_EQ(Monitor().FindBufferRecord(*buffer)->elapsedMapApva, 0u);
+        EXPECT_EQ(Monitor().GetTimeoutRecords().size(), timeouts);
+        EXPECT_EQ(MonitorLines(), std::vector<std::string>{"CheckTime<535>: [CBA]clock read failed, MapApva not "
+                                                           "timed, requestor(Timed)"});
+        EXPECT_EQ(m_log.Lines().at(0).level, LOG_WARN);
+    }
+}
+
+TEST_F(MonitorChecksTest, AClockSetBackTimesTheRequestAsZero)
+{
+    FakeClock clock;
+    auto buffer = MakeBuffer("Timed");
+    Monitor().AddMonitorCameraBuffer(*buffer, *buffer, *buffer);
+    const size_t timeouts = Monitor().GetTimeoutRecords().size();  // kept for the process
+    clock.SetMonotonicNs(200 * NS_PER_S);
+    HalCamera::Stopwatch stopwatch;
+    clock.SetMonotonicNs(100 * NS_PER_S);
+    EXPECT_EQ(Monitor().CheckTime("MapIova", stopwatch.ElapsedUs(), *buffer), OK);
+    EXPECT_EQ(Monitor().FindBufferRecord(*buffer)->elapsedMapIova, 0u);
+    EXPECT_EQ(Monitor().GetTimeoutRecords().size(), timeouts);
 }
 
 TEST_F(MonitorChecksTest, TimeoutTextIsLoggedStoredAndDumped)

@@ -4,6 +4,7 @@
 
 #include "data_table_monitor_host.h"
 #include "fake_camera_buffer.h"
+#include "fake_clock.h"
 #include "monitor_fixture.h"
 
 namespace CambufTest {
@@ -26,6 +27,15 @@ protected:
         char text[32];
         snprintf(text, sizeof(text), format,
                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address) & 0xFFFFFF));
+        return text;
+    }
+
+    static std::string Joined(const std::vector<std::string>& lines)
+    {
+        std::string text;
+        for (const std::string& line : lines) {
+            text += "\n" + line;
+        }
         return text;
     }
 
@@ -116,6 +126,77 @@ TEST_F(MonitorDumpTest, HandleDumpShowsLowAddressBits)
     EXPECT_TRUE(lines[2] == prefix + "      0" + suffix || lines[2] == prefix + "      1" + suffix) << lines[2];
     EXPECT_EQ(lines[3], "DumpGrallocHndLog<528>: [CBA]Total used grallocHnd num: 1");
     Monitor().DelMonitorGrallocHandle(handle, "Hnd");
+}
+
+// A buffer that died holding its descriptor and CPU mapping stays in both
+// dumps, marked in the leak column, and its mapping stays in the total.
+TEST_F(MonitorDumpTest, LeakedOwnBufferStaysInTheDumpsMarkedAsLeak)
+{
+    ExpectInFreshProcess([&] {
+        FakeClock clock;
+        clock.SetWallClock(1000, 0);
+        auto buffer = AddOwn("Leaky", 8192, 35);
+        buffer->m_sharedFd = 9;
+        buffer->m_state = HalCamera::BUF_STATE_OWN_ALLOC | HalCamera::BUF_STATE_HEAP_FD | HalCamera::BUF_STATE_APVA;
+        Monitor().AddMonitorFd(*buffer);
+        Monitor().AddMonitorApva(*buffer);
+        const std::string address = Masked(buffer.get(), "%#10lx");
+        buffer.reset();
+        m_log.Clear();
+
+        Monitor().DumpMemInfoLog();
+        Monitor().DumpCameraBufferLog();
+        const std::vector<std::string> expected = {
+            "DumpMemInfoLog<459>: [CBA]Start dump allocated buffers:",
+            "DumpMemInfoLog<460>: [CBA]| count |     size     | fmt | requestor",
+            "DumpMemInfoLog<475>: [CBA]|     1 |         8Kb  |  35 | Leaky",
+            "DumpIspKernelMemInfoLog<485>: [CBA]Start dump allocated ispKernel buffers:",
+            "DumpIspKernelMemInfoLog<486>: [CBA]|     size     | requestor",
+            "DumpMemInfoLog<479>: [CBA]Total allocated (estimate): 8Kb",
+            "DumpCameraBufferLog<497>: [CBA]Start dump Camera buffer:",
+            "DumpCameraBufferLog<499>: [CBA]|     size     |leak|exitTime|elapsedAllocFd|elapsedMapApva|"
+            "elapsedMapIova| sourceBufferType |   buffer   |requestor",
+            "DumpCameraBufferLog<509>: [CBA]|         8Kb  |  1 |     0s |         0us  |         0us  |         0us  "
+            "| "
+            "OwnBuf           | " +
+                address + " |Leaky",
+            "DumpCameraBufferLog<512>: [CBA]Total used cameraHnd num: 1",
+        };
+        return Mismatch("dump", Joined(MonitorLines()), Joined(expected));
+    });
+}
+
+// The age column counts from the record's creation; a wall clock set back in
+// between shows 0 rather than a wrapped count.
+TEST_F(MonitorDumpTest, RecordAgeFollowsTheWallClockAndNeverGoesNegative)
+{
+    struct AgeCase {
+        int64_t dumpSeconds;
+        const char* bufferAge;  // as the columns print it
+        const char* handleAge;
+    };
+    const AgeCase cases[] = {
+        {1075, "   75s", "     75s"},
+        {1000, "    0s", "      0s"},
+        {400, "    0s", "      0s"},
+    };
+    FakeClock clock;
+    auto source = std::make_shared<FakeCameraBuffer>();
+    class Handle : public HalCamera::IBufferHandle {
+    } handle;
+    for (const AgeCase& c : cases) {
+        SCOPED_TRACE(c.dumpSeconds);
+        clock.SetWallClock(1000, 0);
+        auto buffer = AddOwn("Aged", 4096, 1);
+        Monitor().AddMonitorGrallocHandle(handle, source, "Hnd");
+        clock.SetWallClock(c.dumpSeconds, 0);
+        m_log.Clear();
+        Monitor().DumpCameraBufferLog();
+        Monitor().DumpGrallocHndLog();
+        EXPECT_TRUE(m_log.Contains(std::string("|  0 | ") + c.bufferAge + " |")) << MonitorLines().at(2);
+        EXPECT_TRUE(m_log.Contains(std::string(" | ") + c.handleAge + " | CloneCameraBuf")) << MonitorLines().at(6);
+        Monitor().DelMonitorGrallocHandle(handle, "Hnd");
+    }
 }
 
 TEST_F(MonitorDumpTest, TimeoutDumpWithoutRecordsPrintsHeaderAndZeroCount)

@@ -158,6 +158,42 @@ TEST_F(MonitorRegistryTest, CpuMappingOfOwnAllocationCountsInTheTotal)
               "cma tag(1), format(35), requestor(Own)");
 }
 
+// A repeated report of one CPU mapping must not count its bytes twice, nor an
+// unmapping take away bytes it never added: either would skew the total of
+// every other buffer for the rest of the process.
+TEST_F(MonitorRegistryTest, EachCpuMappingCountsOnceInTheTotal)
+{
+    constexpr uint64_t POOL = 4 * 1024 * 1024;
+    constexpr uint64_t SIZE = 3 * 1024 * 1024;
+    Monitor().AddMonitorIspAllocMem(11, POOL);
+    auto own = MakeBuffer("Own", SIZE);
+    Monitor().AddMonitorCameraBuffer(*own, *own, *own);
+    own->m_state = BUF_STATE_OWN_ALLOC | BUF_STATE_APVA;
+    own->m_apva = reinterpret_cast<void*>(0x5000);
+    m_log.Clear();
+
+    Monitor().AddMonitorApva(*own);
+    Monitor().AddMonitorApva(*own);
+    EXPECT_EQ(Monitor().GetTotalAllocSize(), POOL + SIZE);
+    EXPECT_EQ(Monitor().FindBufferRecord(*own)->apva, 0x5000u);
+    EXPECT_TRUE(Monitor().FindBufferRecord(*own)->productApva);
+    auto repeated = m_log.Matching("AddMonitorApva<207>");
+    ASSERT_EQ(repeated.size(), 1u);
+    EXPECT_EQ(repeated[0].level, LOG_WARN);
+    EXPECT_NE(repeated[0].text.find("[CBA]apva already counted, size(3072Kb), requestor(Own)"), std::string::npos);
+    EXPECT_EQ(m_log.Count("AddMonitorApva<208>"), 1u);
+
+    Monitor().DelMonitorApva(*own);
+    Monitor().DelMonitorApva(*own);
+    EXPECT_EQ(Monitor().GetTotalAllocSize(), POOL);
+    own->m_state = BUF_STATE_OWN_ALLOC;
+    Monitor().AddMonitorApva(*own);  // mapped again: counted again
+    EXPECT_EQ(Monitor().GetTotalAllocSize(), POOL + SIZE);
+    Monitor().DelMonitorApva(*own);
+    Monitor().DelMonitorIspAlloc(11);
+    EXPECT_EQ(Monitor().GetTotalAllocSize(), 0u);
+}
+
 TEST_F(MonitorRegistryTest, CpuUnmappingNeverDrivesTheTotalBelowZero)
 {
     Monitor().AddMonitorIspAllocMem(11, 4096);
@@ -192,16 +228,39 @@ TEST_F(MonitorRegistryTest, DeviceMappingsAreRecordedPerDeviceAndForgottenTogeth
     EXPECT_FALSE(Monitor().FindBufferRecord(*buffer)->productIova);
 }
 
+// A split or clone takes over the device address of the buffer that mapped
+// it: it records the address, but the mapping is not its own to release.
 TEST_F(MonitorRegistryTest, DeviceMappingMadeByAnotherBufferIsNotProduced)
 {
-    auto buffer = MakeBuffer("Iova");
+    auto mapper = MakeBuffer("Mapper");
+    Monitor().AddMonitorCameraBuffer(*mapper, *mapper, *mapper);
+    mapper->SetIova(0xA000, 256);
+    mapper->m_state = BUF_STATE_IOVA;
+    Monitor().AddMonitorIova(*mapper, 256);
+    auto sharer = MakeBuffer("Sharer");
+    Monitor().AddMonitorCameraBuffer(*sharer, *sharer, *sharer);
+    sharer->SetIova(0xA000, 256);
+    Monitor().AddMonitorIova(*sharer, 256);
+
+    const std::unordered_map<uint32_t, uint64_t> mapped = {{256, 0xA000}};
+    EXPECT_EQ(Monitor().FindBufferRecord(*sharer)->iovaMap, mapped);
+    EXPECT_FALSE(Monitor().FindBufferRecord(*sharer)->productIova);
+    EXPECT_EQ(Monitor().FindBufferRecord(*mapper)->iovaMap, mapped);
+    EXPECT_TRUE(Monitor().FindBufferRecord(*mapper)->productIova);
+    sharer.reset();
+    EXPECT_FALSE(m_log.Contains("memLeak")) << "the sharer was blamed for the mapper's mapping";
+
+    Monitor().DelMonitorIova(*mapper);
+    mapper->m_state = 0;
+}
+
+TEST_F(MonitorRegistryTest, PhysicalAddressIsRecordedWhenReported)
+{
+    auto buffer = MakeBuffer("Phy");
     Monitor().AddMonitorCameraBuffer(*buffer, *buffer, *buffer);
-    buffer->SetIova(0xA000, 256);
-    Monitor().AddMonitorIova(*buffer, 256);
-    Monitor().AddMonitorPhyAddr(*buffer);
     buffer->m_phyAddr = 0x80000000;
+    EXPECT_EQ(Monitor().FindBufferRecord(*buffer)->phyAddr, 0u);
     Monitor().AddMonitorPhyAddr(*buffer);
-    EXPECT_FALSE(Monitor().FindBufferRecord(*buffer)->productIova);
     EXPECT_EQ(Monitor().FindBufferRecord(*buffer)->phyAddr, 0x80000000u);
 }
 

@@ -1,3 +1,6 @@
+#include <chrono>
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "fake_camera_buffer.h"
@@ -80,6 +83,42 @@ TEST_F(MonitorRelationsTest, WholeSplitSetCanBeDropped)
     m_log.Clear();
     split.reset();
     EXPECT_TRUE(m_log.Contains("RemoveOneSplitRecord<389>"));
+}
+
+// A source's name is a virtual call into code the monitor does not know: read
+// under the monitor's locks it would block every other caller meanwhile. This
+// one asks the monitor for its counts from another thread while it is read.
+class ProbingSource : public FakeCameraBuffer {
+public:
+    std::string GetRequestorName() const override
+    {
+        m_probe = std::async(std::launch::async,
+                             [] { return HalCamera::CameraBufferMonitor::Instance()->GetRecordCounts(); });
+        m_monitorWasFree = m_probe.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        return requestor;
+    }
+
+    mutable bool m_monitorWasFree = false;
+
+private:
+    // Kept past the call: a probe that is blocked finishes once the locks go.
+    mutable std::future<HalCamera::MonitorRecordCounts> m_probe;
+};
+
+TEST_F(MonitorRelationsTest, TheSourceNameIsReadWithoutTheMonitorLocked)
+{
+    auto source = std::make_shared<ProbingSource>();
+    source->requestor = "Source";
+    auto split = MakeBuffer("Derived");
+    split->m_parent = source;
+    Monitor().AddMonitorSplitCameraBuffer(*split, *split, *split);
+    Monitor().RemoveOneSplitSetRecord(source);  // so that the removal names the source
+
+    split.reset();
+    EXPECT_TRUE(source->m_monitorWasFree) << "the name was read with the monitor locked";
+    EXPECT_EQ(MonitorLines(), std::vector<std::string>{"RemoveOneSplitRecord<389>: [CBA]can't find this buffer in "
+                                                       "split record, requestor(Source)"});
+    m_log.Clear();
 }
 
 TEST_F(MonitorRelationsTest, GraphicsHandleRecords)

@@ -78,10 +78,10 @@ int32_t MemoryPool::InitMemoryInfo(int32_t allocMinSize)
     CAM_CHECK_RETURN_RET("InitMemoryInfo<57>", m_poolBuf == nullptr, ERR_BAD_VALUE);
     CAM_CHECK_RETURN_RET("InitMemoryInfo<58>", allocMinSize <= 0 || allocMinSize > MAX_ALLOCMIN_SIZE, ERR_BAD_VALUE);
     const uint64_t poolSize = m_poolBuf->GetSize();
+    // The allocator refuses a pool past 4 GiB; the items' offsets include
+    // the pool buffer's own, so the pool must also end within 4 GiB.
     const uint64_t poolEnd = poolSize + m_poolBuf->GetOffset();
-    // A pool smaller than one item has nothing to hand out.
-    CAM_CHECK_RETURN_RET("InitMemoryInfo<59>", poolSize < static_cast<uint64_t>(allocMinSize), ERR_BAD_VALUE);
-    CAM_CHECK_RETURN_RET("InitMemoryInfo<60>", poolEnd > MAX_POOL_END, ERR_BAD_VALUE);
+    CAM_CHECK_RETURN_RET("InitMemoryInfo<59>", poolEnd > MAX_POOL_END, ERR_BAD_VALUE);
     return m_memAllocator->InitMemoryInfo(poolSize, allocMinSize);
 }
 

@@ -22,8 +22,21 @@ uint64_t IovaBase(uint32_t index)
 
 uint64_t RoundUpToPage(uint64_t length)
 {
-    uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    static const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
     return (length + page - 1) & ~(page - 1);
+}
+
+// The driver's lookup of share_fd: EBADF for a number with no descriptor,
+// EINVAL for a descriptor of anything but a DMA-buf.
+int ShareFdError(int fd)
+{
+    return IdOf(fd).IsValid() ? EINVAL : EBADF;
+}
+
+ObjectRef FindBuffer(int fd)
+{
+    ObjectRef object = ObjectTable::Get().Find(fd);
+    return object != nullptr && object->IsBuffer() ? object : nullptr;
 }
 
 }  // namespace
@@ -77,40 +90,47 @@ CamBufDriverSim::~CamBufDriverSim()
 void CamBufDriverSim::Reset()
 {
     for (Device& device : m_devices) {
+        std::lock_guard<std::mutex> lock(device.mutex);
         for (auto& entry : device.mappings) {
             ::close(entry.second.reference);
+            ObjectTable::Get().Release(entry.second.buffer);
         }
-        device = Device{};
+        device.mappings.clear();
+        device.present = true;
     }
+    std::lock_guard<std::mutex> lock(m_stateMutex);
     m_secTaOpen = false;
     m_secBoot.clear();
     m_lastReset = SecureReset{};
     m_lastWakeUp = SysCacheWakeUp{};
     m_secMemType = 1;
     m_sysCacheSize = 0x200000;
-    m_nextPhys = kPhysBase;
-    m_answerZeroAddress = false;
+    m_nextPhys.store(kPhysBase);
+    m_answerZeroAddress.store(false);
+    std::lock_guard<std::mutex> receivedLock(m_receivedMutex);
     m_received.clear();
 }
 
 void CamBufDriverSim::SetPresent(uint32_t index, bool present)
 {
     if (index < kCamDeviceCount) {
+        std::lock_guard<std::mutex> lock(m_devices[index].mutex);
         m_devices[index].present = present;
     }
 }
 
 bool CamBufDriverSim::IsPresent(uint32_t index) const
 {
-    return index < kCamDeviceCount && m_devices[index].present;
+    if (index >= kCamDeviceCount) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_devices[index].mutex);
+    return m_devices[index].present;
 }
 
-int CamBufDriverSim::Handle(uint32_t index, Abi::CamBufRecord* record, DmaHeapSim* heaps)
+int CamBufDriverSim::HandleState(Abi::CamBufRecord* record)
 {
-    Request kind = Request::kMapIova;
-    if (CommandRequest(record->type, &kind)) {
-        m_received[kind] = *record;
-    }
+    std::lock_guard<std::mutex> lock(m_stateMutex);
     switch (record->type) {
         case Abi::kOpenSecTa:
             m_secTaOpen = true;
@@ -124,11 +144,28 @@ int CamBufDriverSim::Handle(uint32_t index, Abi::CamBufRecord* record, DmaHeapSi
         case Abi::kGetSysCacheSize:
             record->quad24 = (record->quad24 & ~kLow32) | m_sysCacheSize;
             return 0;
-        case Abi::kWakeUpSysCache:
+        default:
             m_lastWakeUp = SysCacheWakeUp{true, record->word16, record->word20};
             return 0;
+    }
+}
+
+int CamBufDriverSim::Handle(uint32_t index, Abi::CamBufRecord* record)
+{
+    Request kind = Request::kMapIova;
+    if (CommandRequest(record->type, &kind)) {
+        std::lock_guard<std::mutex> lock(m_receivedMutex);
+        m_received[kind] = *record;
+    }
+    switch (record->type) {
+        case Abi::kOpenSecTa:
+        case Abi::kCloseSecTa:
+        case Abi::kGetSecMemType:
+        case Abi::kGetSysCacheSize:
+        case Abi::kWakeUpSysCache:
+            return HandleState(record);
         case Abi::kReleaseSecBoot:
-            return ReleaseSecBoot(*record, heaps);
+            return ReleaseSecBoot(*record);
         case Abi::kMapIova:
         case Abi::kUnmapIova:
         case Abi::kSyncLocalCache:
@@ -139,23 +176,24 @@ int CamBufDriverSim::Handle(uint32_t index, Abi::CamBufRecord* record, DmaHeapSi
             return EINVAL;
     }
     // The remaining commands name a DMA-buf.
-    InodeId id = IdOf(record->shareFd);
-    BufferRecord* buffer = id.IsValid() ? heaps->Find(id) : nullptr;
+    ObjectRef buffer = FindBuffer(record->shareFd);
     if (buffer == nullptr) {
-        return EBADF;
+        return ShareFdError(record->shareFd);
     }
     switch (record->type) {
         case Abi::kMapIova:
-            return MapIova(index, record, id, *buffer);
+            return MapIova(index, record, buffer);
         case Abi::kUnmapIova:
-            return UnmapIova(index, *record, id);
+            return UnmapIova(index, *record, buffer);
         case Abi::kSyncLocalCache:
-            return SyncLocalCache(*record, buffer);
+            return SyncLocalCache(*record, buffer.get());
         case Abi::kGetPhys:
-            return GetPhys(record, buffer);
-        default:
-            m_secBoot[record->word16] = id;
+            return GetPhys(record, buffer.get());
+        default: {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            m_secBoot[record->word16] = buffer->id;
             return 0;
+        }
     }
 }
 
@@ -174,18 +212,19 @@ uint64_t CamBufDriverSim::FindFreeIova(const Device& device, uint64_t length, ui
     return base + kIovaSpace - cursor >= length ? cursor : 0;
 }
 
-int CamBufDriverSim::MapIova(uint32_t index, Abi::CamBufRecord* record, const InodeId& id, const BufferRecord& buffer)
+int CamBufDriverSim::MapIova(uint32_t index, Abi::CamBufRecord* record, const ObjectRef& buffer)
 {
     uint64_t size = record->quad32;
-    if (size > buffer.length) {
+    if (size > buffer->length) {
         return EINVAL;
     }
     // iova_size 0 maps the whole buffer; the default device reports its length.
-    uint64_t length = size == 0 ? buffer.length : RoundUpToPage(size);
-    uint64_t sizeField = (index == 0 && size == 0) ? buffer.length : size;
+    uint64_t length = size == 0 ? buffer->length : RoundUpToPage(size);
+    uint64_t sizeField = (index == 0 && size == 0) ? buffer->length : size;
     Device& device = m_devices[index];
+    std::lock_guard<std::mutex> lock(device.mutex);
     uint64_t iova = 0;
-    if (m_answerZeroAddress) {
+    if (m_answerZeroAddress.load()) {
         if (device.mappings.count(0) != 0) {
             return ENOMEM;
         }
@@ -199,8 +238,10 @@ int CamBufDriverSim::MapIova(uint32_t index, Abi::CamBufRecord* record, const In
     if (reference < 0) {
         return errno;
     }
+    ObjectTable::Get().Hold(buffer);
     Mapping mapping;
-    mapping.info = IommuMapping{id, iova, length, sizeField, record->word16};
+    mapping.info = IommuMapping{buffer->id, iova, length, sizeField, record->word16};
+    mapping.buffer = buffer;
     mapping.reference = reference;
     device.mappings[iova] = mapping;
     record->quad24 = iova;
@@ -208,19 +249,21 @@ int CamBufDriverSim::MapIova(uint32_t index, Abi::CamBufRecord* record, const In
     return 0;
 }
 
-int CamBufDriverSim::UnmapIova(uint32_t index, const Abi::CamBufRecord& record, const InodeId& id)
+int CamBufDriverSim::UnmapIova(uint32_t index, const Abi::CamBufRecord& record, const ObjectRef& buffer)
 {
     Device& device = m_devices[index];
+    std::lock_guard<std::mutex> lock(device.mutex);
     auto it = device.mappings.find(record.quad24);
-    if (it == device.mappings.end() || it->second.info.buffer != id || it->second.info.sizeField != record.quad32) {
+    if (it == device.mappings.end() || it->second.buffer != buffer || it->second.info.sizeField != record.quad32) {
         return EINVAL;
     }
     ::close(it->second.reference);
+    ObjectTable::Get().Release(it->second.buffer);
     device.mappings.erase(it);
     return 0;
 }
 
-int CamBufDriverSim::SyncLocalCache(const Abi::CamBufRecord& record, BufferRecord* buffer)
+int CamBufDriverSim::SyncLocalCache(const Abi::CamBufRecord& record, SimObject* buffer)
 {
     if (record.word16 != Abi::kSyncInvalidate && record.word16 != Abi::kSyncClean) {
         return EINVAL;
@@ -230,36 +273,42 @@ int CamBufDriverSim::SyncLocalCache(const Abi::CamBufRecord& record, BufferRecor
     if (offset > buffer->length || length > buffer->length - offset) {
         return EINVAL;
     }
-    ++buffer->localSyncCount;
+    std::lock_guard<std::mutex> lock(buffer->state.mutex);
+    ++buffer->state.localSyncCount;
     return 0;
 }
 
-int CamBufDriverSim::GetPhys(Abi::CamBufRecord* record, BufferRecord* buffer)
+int CamBufDriverSim::GetPhys(Abi::CamBufRecord* record, SimObject* buffer)
 {
-    if (m_answerZeroAddress) {
+    if (m_answerZeroAddress.load()) {
         record->word16 = 0;
         record->word20 = 0;
         return 0;
     }
-    if (buffer->physAddr == 0) {
-        buffer->physAddr = m_nextPhys;
-        m_nextPhys += buffer->length;
+    uint64_t phys = 0;
+    {
+        std::lock_guard<std::mutex> lock(buffer->state.mutex);
+        if (buffer->state.physAddr == 0) {
+            buffer->state.physAddr = m_nextPhys.fetch_add(buffer->length);
+        }
+        phys = buffer->state.physAddr;
     }
-    record->word16 = static_cast<uint32_t>(buffer->physAddr & kLow32);
-    record->word20 = static_cast<uint32_t>(buffer->physAddr >> 32);
+    record->word16 = static_cast<uint32_t>(phys & kLow32);
+    record->word20 = static_cast<uint32_t>(phys >> 32);
     return 0;
 }
 
-int CamBufDriverSim::ReleaseSecBoot(const Abi::CamBufRecord& record, DmaHeapSim* heaps)
+int CamBufDriverSim::ReleaseSecBoot(const Abi::CamBufRecord& record)
 {
-    InodeId id = IdOf(record.shareFd);
-    if (id.IsValid() && heaps->Find(id) != nullptr) {
-        // Reset of a secure buffer's protection.
-        m_lastReset = SecureReset{true, true, id, record.word16, record.quad24, record.quad32};
-        return 0;
+    ObjectRef buffer = record.shareFd != 0 ? FindBuffer(record.shareFd) : nullptr;
+    if (record.shareFd != 0 && buffer == nullptr) {
+        return ShareFdError(record.shareFd);
     }
-    if (record.shareFd != 0) {
-        return EBADF;
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (buffer != nullptr) {
+        // Reset of a secure buffer's protection.
+        m_lastReset = SecureReset{true, true, buffer->id, record.word16, record.quad24, record.quad32};
+        return 0;
     }
     m_secBoot.erase(record.word16);
     m_lastReset = SecureReset{true, false, InodeId{}, record.word16, 0, 0};
@@ -268,6 +317,7 @@ int CamBufDriverSim::ReleaseSecBoot(const Abi::CamBufRecord& record, DmaHeapSim*
 
 Abi::CamBufRecord CamBufDriverSim::LastReceived(Request kind) const
 {
+    std::lock_guard<std::mutex> lock(m_receivedMutex);
     auto it = m_received.find(kind);
     return it != m_received.end() ? it->second : Abi::CamBufRecord{};
 }
@@ -276,6 +326,7 @@ std::vector<IommuMapping> CamBufDriverSim::Mappings(uint32_t index) const
 {
     std::vector<IommuMapping> result;
     if (index < kCamDeviceCount) {
+        std::lock_guard<std::mutex> lock(m_devices[index].mutex);
         for (const auto& entry : m_devices[index].mappings) {
             result.push_back(entry.second.info);
         }
@@ -287,15 +338,47 @@ size_t CamBufDriverSim::MappingCount() const
 {
     size_t count = 0;
     for (const Device& device : m_devices) {
+        std::lock_guard<std::mutex> lock(device.mutex);
         count += device.mappings.size();
     }
     return count;
 }
 
+bool CamBufDriverSim::IsSecTaOpen() const
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_secTaOpen;
+}
+
 InodeId CamBufDriverSim::SecBootBuffer(uint32_t secType) const
 {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
     auto it = m_secBoot.find(secType);
     return it != m_secBoot.end() ? it->second : InodeId{};
+}
+
+SecureReset CamBufDriverSim::LastSecureReset() const
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_lastReset;
+}
+
+SysCacheWakeUp CamBufDriverSim::LastWakeUp() const
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_lastWakeUp;
+}
+
+void CamBufDriverSim::SetSecMemType(uint32_t type)
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_secMemType = type;
+}
+
+void CamBufDriverSim::SetSysCacheSize(uint32_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_sysCacheSize = bytes;
 }
 
 }  // namespace Detail

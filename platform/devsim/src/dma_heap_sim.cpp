@@ -5,12 +5,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <set>
+#include <cstring>
 #include <string>
-
-#include "live_inodes.h"
 
 namespace DevSim {
 namespace Detail {
@@ -22,18 +19,36 @@ static_assert(sizeof(dma_buf_sync) == 8, "sync record is 8 bytes");
 static_assert(DMA_BUF_IOCTL_SYNC == 0x40086200UL, "DMA_BUF_IOCTL_SYNC");
 
 constexpr size_t kAllocationLogLimit = 1U << 16;
-constexpr size_t kMinPruneAt = 256;
 // The heaps accept O_CLOEXEC and an access mode, nothing else.
 constexpr uint64_t kValidFdFlags = O_CLOEXEC | O_ACCMODE;
+// A DMA-buf name is shorter than this, with its terminating NUL.
+constexpr size_t kNameLength = 32;
+
+// Heap flags of the vendor heaps the camera allocates from: 0x1 read-often,
+// 0x8 secure, 0x10 camera CMA, 0xFF000 system-cache partition, 0x100000
+// system-cache resident. The other heaps take none, as upstream.
+constexpr uint64_t kCameraHeapFlags = 0x1 | 0x8 | 0x10 | 0xFF000 | 0x100000;
+
+uint64_t AcceptedFlags(const std::string& heap)
+{
+    for (const char* camera : {"system_heap", "sec_heap", "iris_heap", "misc_heap", "ispnn_heap"}) {
+        if (heap == camera) {
+            return kCameraHeapFlags;
+        }
+    }
+    return 0;
+}
 
 uint64_t PageSize()
 {
-    return static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    static const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    return page;
 }
 
 uint64_t PhysicalMemory()
 {
-    return static_cast<uint64_t>(::sysconf(_SC_PHYS_PAGES)) * PageSize();
+    static const uint64_t bytes = static_cast<uint64_t>(::sysconf(_SC_PHYS_PAGES)) * PageSize();
+    return bytes;
 }
 
 // A memfd stands in for the DMA-buf: same length semantics, real descriptor.
@@ -72,78 +87,88 @@ int MakeBufferFd(const std::string& heap, uint64_t length, uint32_t fdFlags, int
 
 DmaHeapSim::DmaHeapSim()
 {
-    Reset();
+    for (const std::string& name : HeapNames()) {
+        m_heaps[name].acceptedFlags = AcceptedFlags(name);
+    }
 }
 
 void DmaHeapSim::Reset()
 {
-    m_heaps.clear();
-    for (const std::string& name : HeapNames()) {
-        m_heaps[name] = HeapState{};
+    for (auto& entry : m_heaps) {
+        std::lock_guard<std::mutex> lock(entry.second.mutex);
+        entry.second.present = true;
+        entry.second.capacity = 0;
     }
-    m_buffers.clear();
+    std::lock_guard<std::mutex> lock(m_logMutex);
     m_allocations.clear();
-    m_pruneAt = kMinPruneAt;
+}
+
+DmaHeapSim::HeapState* DmaHeapSim::State(const std::string& heap)
+{
+    auto it = m_heaps.find(heap);
+    return it != m_heaps.end() ? &it->second : nullptr;
+}
+
+const DmaHeapSim::HeapState* DmaHeapSim::State(const std::string& heap) const
+{
+    auto it = m_heaps.find(heap);
+    return it != m_heaps.end() ? &it->second : nullptr;
 }
 
 void DmaHeapSim::SetPresent(const std::string& heap, bool present)
 {
-    auto it = m_heaps.find(heap);
-    if (it != m_heaps.end()) {
-        it->second.present = present;
+    HeapState* state = State(heap);
+    if (state != nullptr) {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->present = present;
     }
 }
 
 bool DmaHeapSim::IsPresent(const std::string& heap) const
 {
-    auto it = m_heaps.find(heap);
-    return it != m_heaps.end() && it->second.present;
+    const HeapState* state = State(heap);
+    if (state == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return state->present;
 }
 
 void DmaHeapSim::SetCapacity(const std::string& heap, uint64_t bytes)
 {
-    auto it = m_heaps.find(heap);
-    if (it != m_heaps.end()) {
-        it->second.capacity = bytes;
+    HeapState* state = State(heap);
+    if (state != nullptr) {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->capacity = bytes;
     }
 }
 
-uint64_t DmaHeapSim::LiveBytes(const std::string& heap) const
+int DmaHeapSim::CreateBuffer(const std::string& heap, uint64_t length, uint32_t fdFlags, int* fdOut, InodeId* idOut)
 {
-    uint64_t total = 0;
-    for (const auto& entry : m_buffers) {
-        if (entry.second.heap == heap) {
-            total += entry.second.length;
-        }
+    int fd = -1;
+    int err = MakeBufferFd(heap, length, fdFlags, &fd);
+    if (err != 0) {
+        return err;
     }
-    return total;
-}
-
-void DmaHeapSim::PruneFreed()
-{
-    std::set<InodeId> live = CollectLiveInodes();
-    for (auto it = m_buffers.begin(); it != m_buffers.end();) {
-        it = live.count(it->first) != 0 ? std::next(it) : m_buffers.erase(it);
-    }
-    m_pruneAt = std::max(kMinPruneAt, 2 * m_buffers.size());
-}
-
-int DmaHeapSim::CheckCapacity(const std::string& heap, uint64_t length)
-{
-    uint64_t capacity = m_heaps[heap].capacity;
-    if (capacity == 0) {
-        return 0;
-    }
-    if (LiveBytes(heap) + length > capacity) {
-        PruneFreed();  // only what is still held counts against the heap
-    }
-    return LiveBytes(heap) + length > capacity ? ENOMEM : 0;
+    auto object = std::make_shared<SimObject>();
+    object->id = IdOf(fd);
+    object->heap = heap;
+    object->length = length;
+    ObjectTable::Get().Add(fd, object);  // a reused inode number names a new buffer
+    *fdOut = fd;
+    *idOut = object->id;
+    return 0;
 }
 
 int DmaHeapSim::Allocate(const std::string& heap, dma_heap_allocation_data* request)
 {
+    HeapState* state = State(heap);
+    if (state == nullptr) {
+        return ENODEV;
+    }
     // The same checks in the same order as the kernel's heap ioctl.
-    if (request->fd != 0 || (request->fd_flags & ~kValidFdFlags) != 0) {
+    if (request->fd != 0 || (request->fd_flags & ~kValidFdFlags) != 0 ||
+        (request->heap_flags & ~state->acceptedFlags) != 0) {
         return EINVAL;
     }
     uint64_t page = PageSize();
@@ -154,42 +179,68 @@ int DmaHeapSim::Allocate(const std::string& heap, dma_heap_allocation_data* requ
     if (length > PhysicalMemory()) {
         return ENOMEM;  // a heap hands out real pages, never more than the machine has
     }
-    if (m_buffers.size() >= m_pruneAt) {
-        PruneFreed();
-    }
-    int err = CheckCapacity(heap, length);
-    if (err != 0) {
-        return err;
-    }
     int fd = -1;
-    err = MakeBufferFd(heap, length, request->fd_flags, &fd);
-    if (err != 0) {
-        return err;
+    InodeId id;
+    {
+        // A limited heap counts its bytes under its lock; the others let
+        // allocations run side by side.
+        std::unique_lock<std::mutex> lock(state->mutex);
+        if (state->capacity == 0) {
+            lock.unlock();
+        } else if (ObjectTable::Get().LiveBytes(heap) + length > state->capacity) {
+            return ENOMEM;
+        }
+        int err = CreateBuffer(heap, length, request->fd_flags, &fd, &id);
+        if (err != 0) {
+            return err;
+        }
     }
-    InodeId id = IdOf(fd);
-    BufferRecord record;
-    record.heap = heap;
-    record.length = length;
-    m_buffers[id] = record;  // a reused inode number names a new buffer
-    if (m_allocations.size() < kAllocationLogLimit) {
-        m_allocations.push_back(HeapAllocation{heap, id, length, request->fd_flags, request->heap_flags});
-    }
+    Log(HeapAllocation{heap, id, length, request->fd_flags, request->heap_flags});
     request->fd = static_cast<uint32_t>(fd);
     return 0;
 }
 
-int DmaHeapSim::Sync(BufferRecord* buffer, uint64_t flags)
+void DmaHeapSim::Log(const HeapAllocation& allocation)
+{
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    if (m_allocations.size() < kAllocationLogLimit) {
+        m_allocations.push_back(allocation);
+    }
+}
+
+std::vector<HeapAllocation> DmaHeapSim::Allocations() const
+{
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    return m_allocations;
+}
+
+int DmaHeapSim::Sync(SimObject* buffer, uint64_t flags)
 {
     // The kernel's rules: no unknown bit, and at least one of read and write.
     if ((flags & ~static_cast<uint64_t>(DMA_BUF_SYNC_VALID_FLAGS_MASK)) != 0 || (flags & DMA_BUF_SYNC_RW) == 0) {
         return EINVAL;
     }
-    ++buffer->syncCount;
-    buffer->lastSyncFlags = flags;
+    std::lock_guard<std::mutex> lock(buffer->state.mutex);
+    ++buffer->state.syncCount;
+    buffer->state.lastSyncFlags = flags;
     return 0;
 }
 
-int DmaHeapSim::CheckMmap(const BufferRecord& buffer, size_t length, off_t offset)
+int DmaHeapSim::SetName(SimObject* buffer, const char* name)
+{
+    if (name == nullptr) {
+        return EFAULT;
+    }
+    size_t length = ::strnlen(name, kNameLength);
+    if (length == kNameLength) {
+        return EINVAL;
+    }
+    std::lock_guard<std::mutex> lock(buffer->state.mutex);
+    buffer->state.name.assign(name, length);
+    return 0;
+}
+
+int DmaHeapSim::CheckMmap(const SimObject& buffer, size_t length, off_t offset)
 {
     uint64_t page = PageSize();
     if (offset < 0 || length == 0) {
@@ -200,16 +251,14 @@ int DmaHeapSim::CheckMmap(const BufferRecord& buffer, size_t length, off_t offse
     return first + pages > buffer.length / page ? EINVAL : 0;
 }
 
-BufferRecord* DmaHeapSim::Find(const InodeId& id)
+off_t DmaHeapSim::Seek(const SimObject& buffer, off_t offset, int whence)
 {
-    auto it = m_buffers.find(id);
-    return it != m_buffers.end() ? &it->second : nullptr;
-}
-
-const BufferRecord* DmaHeapSim::Find(const InodeId& id) const
-{
-    auto it = m_buffers.find(id);
-    return it != m_buffers.end() ? &it->second : nullptr;
+    // Only the length can be asked for: (0, SEEK_END); (0, SEEK_SET) answers 0.
+    if (offset != 0 || (whence != SEEK_SET && whence != SEEK_END)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return whence == SEEK_END ? static_cast<off_t>(buffer.length) : 0;
 }
 
 }  // namespace Detail

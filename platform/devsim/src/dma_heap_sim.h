@@ -1,4 +1,4 @@
-// The DMA-buf heaps and the buffers they hand out.
+// The DMA-buf heaps and the buffers they hand out. Each heap has its own lock.
 #ifndef PLATFORM_DEVSIM_DMA_HEAP_SIM_H
 #define PLATFORM_DEVSIM_DMA_HEAP_SIM_H
 
@@ -8,22 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "devsim/simulator.h"
+#include "object_table.h"
 
 namespace DevSim {
 namespace Detail {
-
-struct BufferRecord {
-    std::string heap;
-    uint64_t length = 0;
-    uint64_t syncCount = 0;
-    uint64_t lastSyncFlags = 0;
-    uint64_t localSyncCount = 0;
-    uint64_t physAddr = 0;  // given by the camera driver on first request
-};
 
 class DmaHeapSim {
 public:
@@ -34,32 +27,35 @@ public:
     bool IsPresent(const std::string& heap) const;
     void SetCapacity(const std::string& heap, uint64_t bytes);
 
-    // DMA_HEAP_IOCTL_ALLOC: 0 or the errno.
+    // DMA_HEAP_IOCTL_ALLOC with the standard record: 0 or the errno.
     int Allocate(const std::string& heap, dma_heap_allocation_data* request);
     // DMA_BUF_IOCTL_SYNC: 0 or the errno.
-    static int Sync(BufferRecord* buffer, uint64_t flags);
+    static int Sync(SimObject* buffer, uint64_t flags);
+    // DMA_BUF_SET_NAME: 0 or the errno.
+    static int SetName(SimObject* buffer, const char* name);
     // A DMA-buf cannot be mapped beyond its length: 0 or EINVAL.
-    static int CheckMmap(const BufferRecord& buffer, size_t length, off_t offset);
+    static int CheckMmap(const SimObject& buffer, size_t length, off_t offset);
+    // lseek on a DMA-buf: its length, 0, or -1 with EINVAL.
+    static off_t Seek(const SimObject& buffer, off_t offset, int whence);
 
-    BufferRecord* Find(const InodeId& id);
-    const BufferRecord* Find(const InodeId& id) const;
-    const std::vector<HeapAllocation>& Allocations() const { return m_allocations; }
+    std::vector<HeapAllocation> Allocations() const;
 
 private:
     struct HeapState {
+        mutable std::mutex mutex;
         bool present = true;
-        uint64_t capacity = 0;  // 0: no limit
+        uint64_t capacity = 0;       // 0: no limit
+        uint64_t acceptedFlags = 0;  // vendor heap flags; any other bit is refused
     };
 
-    uint64_t LiveBytes(const std::string& heap) const;
-    // Drops the records of buffers the process no longer holds.
-    void PruneFreed();
-    int CheckCapacity(const std::string& heap, uint64_t length);
+    HeapState* State(const std::string& heap);
+    const HeapState* State(const std::string& heap) const;
+    int CreateBuffer(const std::string& heap, uint64_t length, uint32_t fdFlags, int* fdOut, InodeId* idOut);
+    void Log(const HeapAllocation& allocation);
 
-    std::map<std::string, HeapState> m_heaps;
-    std::map<InodeId, BufferRecord> m_buffers;
+    std::map<std::string, HeapState> m_heaps;  // one entry per heap name, fixed at construction
+    mutable std::mutex m_logMutex;
     std::vector<HeapAllocation> m_allocations;
-    size_t m_pruneAt;
 };
 
 }  // namespace Detail

@@ -12,19 +12,27 @@ Kernel& Kernel::Get()
 
 void Kernel::Reset()
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    plan = FaultPlan{};
+    {
+        std::lock_guard<std::mutex> lock(planMutex);
+        plan = FaultPlan{};
+    }
     heaps.Reset();
-    driver.Reset();
+    driver.Reset();  // before the buffers go: it releases what its mappings hold
+    ObjectTable::Get().ForgetBuffers();
     clockOffsetNs.store(0);
-    wallFrozen = false;
-    wall = timeval{};
+    wallFrozen.store(false);
 }
 
 int Kernel::Admit(Request kind)
 {
-    Admission admission = plan.Admit(kind);
-    clockOffsetNs.fetch_add(admission.delayNs);
+    Admission admission;
+    {
+        std::lock_guard<std::mutex> lock(planMutex);
+        admission = plan.Admit(kind);
+    }
+    if (admission.delayNs != 0) {
+        clockOffsetNs.fetch_add(admission.delayNs);
+    }
     return admission.err;
 }
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 namespace DevSim {
 namespace Detail {
@@ -11,17 +9,6 @@ namespace {
 
 constexpr char kHeapDir[] = "/dev/dma_heap/";
 constexpr char kCamNode[] = "/dev/cam_buf";
-
-struct Registry {
-    std::mutex mutex;
-    std::map<InodeId, NodeAddr> nodes;
-};
-
-Registry& GetRegistry()
-{
-    static Registry* registry = new Registry();  // used by hooks until process exit
-    return *registry;
-}
 
 bool ParseCamIndex(const char* digits, uint32_t* index)
 {
@@ -75,21 +62,6 @@ NodeAddr ParseNodePath(const char* path)
         node.kind = NodeAddr::kCam;
     }
     return node;
-}
-
-void RegisterNode(const InodeId& id, const NodeAddr& node)
-{
-    Registry& registry = GetRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    registry.nodes[id] = node;
-}
-
-NodeAddr FindNode(const InodeId& id)
-{
-    Registry& registry = GetRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    auto it = registry.nodes.find(id);
-    return it != registry.nodes.end() ? it->second : NodeAddr{};
 }
 
 }  // namespace Detail

@@ -1,6 +1,4 @@
-// The device nodes the simulator stands in for, and the process-wide record
-// of descriptors opened on them. That record outlives a Simulator because the
-// library keeps its node descriptors for the life of the process.
+// The device nodes the simulator stands in for, by path.
 #ifndef PLATFORM_DEVSIM_NODE_TABLE_H
 #define PLATFORM_DEVSIM_NODE_TABLE_H
 
@@ -24,10 +22,6 @@ struct NodeAddr {
 bool InSimulatedNamespace(const char* path);
 // kNone when the path names no simulated node.
 NodeAddr ParseNodePath(const char* path);
-
-void RegisterNode(const InodeId& id, const NodeAddr& node);
-// kNone when the inode is no simulated node.
-NodeAddr FindNode(const InodeId& id);
 
 }  // namespace Detail
 }  // namespace DevSim

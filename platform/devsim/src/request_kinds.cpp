@@ -14,23 +14,15 @@ struct KindInfo {
 
 // Indexed by Request.
 constexpr KindInfo kKinds[kRequestKinds] = {
-    {"HeapAlloc", ENOMEM},
-    {"BufSync", EINVAL},
-    {"MapIova", ENOMEM},
-    {"UnmapIova", EINVAL},
-    {"SyncLocalCache", EINVAL},
-    {"GetPhys", EINVAL},
-    {"OpenSecTa", EINVAL},
-    {"CloseSecTa", EINVAL},
-    {"SetSecBoot", EINVAL},
-    {"ReleaseSecBoot", EINVAL},
-    {"GetSecMemType", EINVAL},
-    {"GetSysCacheSize", EINVAL},
-    {"WakeUpSysCache", EINVAL},
-    {"OpenNode", ENOENT},
-    {"Mmap", ENOMEM},
-    {"Munmap", EINVAL},
-    {"Close", EIO},
+    {"HeapAlloc", ENOMEM},       {"BufSync", EINVAL},
+    {"BufSetName", EINVAL},      {"MapIova", ENOMEM},
+    {"UnmapIova", EINVAL},       {"SyncLocalCache", EINVAL},
+    {"GetPhys", EINVAL},         {"OpenSecTa", EINVAL},
+    {"CloseSecTa", EINVAL},      {"SetSecBoot", EINVAL},
+    {"ReleaseSecBoot", EINVAL},  {"GetSecMemType", EINVAL},
+    {"GetSysCacheSize", EINVAL}, {"WakeUpSysCache", EINVAL},
+    {"OpenNode", ENOENT},        {"Mmap", ENOMEM},
+    {"Munmap", EINVAL},          {"Close", EIO},
 };
 
 }  // namespace

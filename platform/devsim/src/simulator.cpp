@@ -2,22 +2,43 @@
 
 #include "kernel.h"
 #include "node_table.h"
+#include "object_table.h"
 
 namespace DevSim {
 
 using Detail::Kernel;
+using Detail::ObjectRef;
+using Detail::ObjectTable;
 
 namespace {
 
-std::unique_lock<std::mutex> Lock()
+std::unique_lock<std::mutex> LockPlan()
 {
-    return std::unique_lock<std::mutex>(Kernel::Get().mutex);
+    return std::unique_lock<std::mutex>(Kernel::Get().planMutex);
 }
 
-const Detail::BufferRecord* FindBuffer(int fd)
+// Inspection goes by inode, so it sees every descriptor of an object.
+ObjectRef FindObject(int fd)
 {
     InodeId id = IdOf(fd);
-    return id.IsValid() ? Kernel::Get().heaps.Find(id) : nullptr;
+    return id.IsValid() ? ObjectTable::Get().FindByInode(id) : nullptr;
+}
+
+ObjectRef FindBuffer(int fd)
+{
+    ObjectRef object = FindObject(fd);
+    return object != nullptr && object->IsBuffer() ? object : nullptr;
+}
+
+template <typename Field>
+Field ReadBuffer(int fd, Field Detail::BufferRecord::*field)
+{
+    ObjectRef buffer = FindBuffer(fd);
+    if (buffer == nullptr) {
+        return Field{};
+    }
+    std::lock_guard<std::mutex> lock(buffer->state.mutex);
+    return buffer->state.*field;
 }
 
 }  // namespace
@@ -26,36 +47,36 @@ Simulator::Simulator()
 {
     Kernel::Get().Reset();
     HalCamera::Os::InstallSyscallHooks(&Detail::SimulatorHooks());
+    GrallocHost::InstallDescriptorCalls(&Detail::SimulatorGrallocCalls());
 }
 
 Simulator::~Simulator()
 {
+    GrallocHost::InstallDescriptorCalls(nullptr);
     HalCamera::Os::InstallSyscallHooks(nullptr);
     Kernel::Get().Reset();
 }
 
 void Simulator::SetHeapPresent(const std::string& heapName, bool present)
 {
-    auto lock = Lock();
     Kernel::Get().heaps.SetPresent(heapName, present);
 }
 
 void Simulator::SetCamDevicePresent(uint32_t index, bool present)
 {
-    auto lock = Lock();
     Kernel::Get().driver.SetPresent(index, present);
 }
 
 bool Simulator::IsDeviceNode(int fd)
 {
-    InodeId id = IdOf(fd);
-    return id.IsValid() && Detail::FindNode(id).kind != Detail::NodeAddr::kNone;
+    ObjectRef object = FindObject(fd);
+    return object != nullptr && !object->IsBuffer();
 }
 
 std::string Simulator::NodePathOf(int fd)
 {
-    InodeId id = IdOf(fd);
-    Detail::NodeAddr node = id.IsValid() ? Detail::FindNode(id) : Detail::NodeAddr{};
+    ObjectRef object = FindObject(fd);
+    Detail::NodeAddr node = object != nullptr ? object->node : Detail::NodeAddr{};
     switch (node.kind) {
         case Detail::NodeAddr::kHeap:
             return HeapNodePath(node.heap);
@@ -68,162 +89,156 @@ std::string Simulator::NodePathOf(int fd)
 
 void Simulator::SetHeapCapacity(const std::string& heapName, uint64_t bytes)
 {
-    auto lock = Lock();
     Kernel::Get().heaps.SetCapacity(heapName, bytes);
 }
 
 std::vector<HeapAllocation> Simulator::Allocations() const
 {
-    auto lock = Lock();
     return Kernel::Get().heaps.Allocations();
 }
 
 bool Simulator::IsDmaBuf(int fd) const
 {
-    auto lock = Lock();
     return FindBuffer(fd) != nullptr;
+}
+
+DmaBufInfo Simulator::BufferInfo(int fd) const
+{
+    ObjectRef buffer = FindBuffer(fd);
+    if (buffer == nullptr) {
+        return DmaBufInfo{};
+    }
+    std::lock_guard<std::mutex> lock(buffer->state.mutex);
+    return DmaBufInfo{true, buffer->heap, buffer->length, buffer->state.name};
+}
+
+size_t Simulator::ObjectCount() const
+{
+    return ObjectTable::Get().ObjectCount();
 }
 
 uint64_t Simulator::SyncCount(int fd) const
 {
-    auto lock = Lock();
-    const Detail::BufferRecord* buffer = FindBuffer(fd);
-    return buffer != nullptr ? buffer->syncCount : 0;
+    return ReadBuffer(fd, &Detail::BufferRecord::syncCount);
 }
 
 uint64_t Simulator::LastSyncFlags(int fd) const
 {
-    auto lock = Lock();
-    const Detail::BufferRecord* buffer = FindBuffer(fd);
-    return buffer != nullptr ? buffer->lastSyncFlags : 0;
+    return ReadBuffer(fd, &Detail::BufferRecord::lastSyncFlags);
 }
 
 Abi::CamBufRecord Simulator::LastDriverRecord(Request kind) const
 {
-    auto lock = Lock();
     return Kernel::Get().driver.LastReceived(kind);
 }
 
 std::vector<IommuMapping> Simulator::Mappings(uint32_t deviceIndex) const
 {
-    auto lock = Lock();
     return Kernel::Get().driver.Mappings(deviceIndex);
 }
 
 size_t Simulator::MappingCount() const
 {
-    auto lock = Lock();
     return Kernel::Get().driver.MappingCount();
 }
 
 uint64_t Simulator::LocalSyncCount(int fd) const
 {
-    auto lock = Lock();
-    const Detail::BufferRecord* buffer = FindBuffer(fd);
-    return buffer != nullptr ? buffer->localSyncCount : 0;
+    return ReadBuffer(fd, &Detail::BufferRecord::localSyncCount);
 }
 
 uint64_t Simulator::PhysAddrOf(int fd) const
 {
-    auto lock = Lock();
-    const Detail::BufferRecord* buffer = FindBuffer(fd);
-    return buffer != nullptr ? buffer->physAddr : 0;
+    return ReadBuffer(fd, &Detail::BufferRecord::physAddr);
 }
 
 bool Simulator::IsSecTaOpen() const
 {
-    auto lock = Lock();
     return Kernel::Get().driver.IsSecTaOpen();
 }
 
 InodeId Simulator::SecBootBuffer(uint32_t secType) const
 {
-    auto lock = Lock();
     return Kernel::Get().driver.SecBootBuffer(secType);
 }
 
 SecureReset Simulator::LastSecureReset() const
 {
-    auto lock = Lock();
     return Kernel::Get().driver.LastSecureReset();
 }
 
 SysCacheWakeUp Simulator::LastWakeUp() const
 {
-    auto lock = Lock();
     return Kernel::Get().driver.LastWakeUp();
 }
 
 void Simulator::SetSecMemType(uint32_t type)
 {
-    auto lock = Lock();
     Kernel::Get().driver.SetSecMemType(type);
 }
 
 void Simulator::SetSysCacheSize(uint32_t bytes)
 {
-    auto lock = Lock();
     Kernel::Get().driver.SetSysCacheSize(bytes);
 }
 
 void Simulator::SetAnswerZeroAddress(bool on)
 {
-    auto lock = Lock();
     Kernel::Get().driver.SetAnswerZeroAddress(on);
 }
 
 void Simulator::FailRequest(Request kind, uint64_t nth, int err, Repeat repeat)
 {
-    auto lock = Lock();
+    auto lock = LockPlan();
     Kernel::Get().plan.Fail(kind, nth, err, repeat);
 }
 
 void Simulator::FailNextRequest(Request kind, int err, Repeat repeat)
 {
-    auto lock = Lock();
+    auto lock = LockPlan();
     Kernel& kernel = Kernel::Get();
     kernel.plan.Fail(kind, kernel.plan.Count(kind) + 1, err, repeat);
 }
 
 void Simulator::FailRequestAt(uint64_t ordinal, int err, Repeat repeat)
 {
-    auto lock = Lock();
+    auto lock = LockPlan();
     Kernel::Get().plan.FailAt(ordinal, err, repeat);
 }
 
 void Simulator::ClearFaults()
 {
-    auto lock = Lock();
+    auto lock = LockPlan();
     Kernel::Get().plan.ClearFaults();
 }
 
 uint64_t Simulator::RequestCount(Request kind) const
 {
-    auto lock = Lock();
+    auto lock = LockPlan();
     return Kernel::Get().plan.Count(kind);
 }
 
 uint64_t Simulator::TotalRequestCount() const
 {
-    auto lock = Lock();
+    auto lock = LockPlan();
     return Kernel::Get().plan.Total();
 }
 
 std::vector<Request> Simulator::RequestHistory() const
 {
-    auto lock = Lock();
+    auto lock = LockPlan();
     return Kernel::Get().plan.History();
 }
 
 void Simulator::DelayRequest(Request kind, uint64_t nth, uint64_t ns, Repeat repeat)
 {
-    auto lock = Lock();
+    auto lock = LockPlan();
     Kernel::Get().plan.Delay(kind, nth, ns, repeat);
 }
 
 void Simulator::ClearDelays()
 {
-    auto lock = Lock();
+    auto lock = LockPlan();
     Kernel::Get().plan.ClearDelays();
 }
 
@@ -234,15 +249,15 @@ uint64_t Simulator::VirtualClockOffsetNs() const
 
 void Simulator::SetWallClock(const timeval& tv)
 {
-    auto lock = Lock();
-    Kernel::Get().wallFrozen = true;
-    Kernel::Get().wall = tv;
+    Kernel& kernel = Kernel::Get();
+    std::lock_guard<std::mutex> lock(kernel.wallMutex);
+    kernel.wall = tv;
+    kernel.wallFrozen.store(true);
 }
 
 void Simulator::ClearWallClock()
 {
-    auto lock = Lock();
-    Kernel::Get().wallFrozen = false;
+    Kernel::Get().wallFrozen.store(false);
 }
 
 }  // namespace DevSim

@@ -7,7 +7,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "kernel.h"
@@ -18,6 +20,7 @@ namespace Detail {
 namespace {
 
 constexpr uint64_t kNsPerSecond = 1000000000ULL;
+constexpr size_t kAllocRecordSize = sizeof(dma_heap_allocation_data);
 
 int Fail(int err)
 {
@@ -44,38 +47,54 @@ int SimOpen(const char* path, int flags, mode_t mode)
     }
     NodeAddr node = ParseNodePath(path);
     Kernel& kernel = Kernel::Get();
-    {
-        std::lock_guard<std::mutex> lock(kernel.mutex);
-        int err = kernel.Admit(Request::kOpenNode);
-        if (err == 0) {
-            err = NodeOpenError(kernel, node);
-        }
-        if (err != 0) {
-            return Fail(err);
-        }
+    int err = kernel.Admit(Request::kOpenNode);
+    if (err == 0) {
+        err = NodeOpenError(kernel, node);
+    }
+    if (err != 0) {
+        return Fail(err);
     }
     std::string name = std::string("devsim-node:") + path;
     int fd = ::memfd_create(name.c_str(), (flags & O_CLOEXEC) != 0 ? MFD_CLOEXEC : 0U);
     if (fd >= 0) {
-        RegisterNode(IdOf(fd), node);
+        auto object = std::make_shared<SimObject>();
+        object->id = IdOf(fd);
+        object->node = node;
+        ObjectTable::Get().Add(fd, object);
     }
     return fd;
 }
 
+// The heap's ioctl serves request number 0 whatever the record size the
+// number encodes: it reads as much of the record as the caller sends,
+// zero-fills what is missing, and writes back as much as the caller takes.
 int HeapIoctl(const std::string& heap, unsigned long request, void* arg)
 {
-    if (request != DMA_HEAP_IOCTL_ALLOC) {
-        // The heaps have request numbers up to 0 only.
-        return Fail(_IOC_NR(request) > _IOC_NR(DMA_HEAP_IOCTL_ALLOC) ? EINVAL : ENOTTY);
+    unsigned int command = static_cast<unsigned int>(request);
+    if (_IOC_NR(command) != _IOC_NR(DMA_HEAP_IOCTL_ALLOC)) {
+        return Fail(EINVAL);
     }
-    if (arg == nullptr) {
+    size_t inSize = (_IOC_DIR(command) & _IOC_WRITE) != 0 ? _IOC_SIZE(command) : 0;
+    size_t outSize = (_IOC_DIR(command) & _IOC_READ) != 0 ? _IOC_SIZE(command) : 0;
+    if (arg == nullptr && (inSize != 0 || outSize != 0)) {
         return Fail(EFAULT);
     }
+    dma_heap_allocation_data record{};
+    if (inSize != 0) {
+        std::memcpy(&record, arg, std::min(inSize, kAllocRecordSize));
+    }
     Kernel& kernel = Kernel::Get();
-    std::lock_guard<std::mutex> lock(kernel.mutex);
     int err = kernel.Admit(Request::kHeapAlloc);
     if (err == 0) {
-        err = kernel.heaps.Allocate(heap, static_cast<dma_heap_allocation_data*>(arg));
+        err = kernel.heaps.Allocate(heap, &record);
+    }
+    if (outSize != 0) {
+        auto* bytes = static_cast<unsigned char*>(arg);
+        std::memcpy(bytes, &record, std::min(outSize, kAllocRecordSize));
+        size_t readBack = std::max(inSize, kAllocRecordSize);
+        if (outSize > readBack) {
+            std::memset(bytes + readBack, 0, outSize - readBack);
+        }
     }
     return err != 0 ? Fail(err) : 0;
 }
@@ -94,104 +113,116 @@ int CamIoctl(uint32_t index, unsigned long request, void* arg)
         return Fail(EINVAL);
     }
     Kernel& kernel = Kernel::Get();
-    std::lock_guard<std::mutex> lock(kernel.mutex);
     int err = kernel.Admit(kind);
     if (err == 0) {
-        err = kernel.driver.Handle(index, record, &kernel.heaps);
+        err = kernel.driver.Handle(index, record);
     }
     return err != 0 ? Fail(err) : 0;
 }
 
-// Returns false when fd is no simulated buffer.
-bool BufIoctl(const InodeId& id, unsigned long request, void* arg, int* result)
+int BufIoctl(SimObject* buffer, unsigned long request, void* arg)
 {
-    Kernel& kernel = Kernel::Get();
-    std::lock_guard<std::mutex> lock(kernel.mutex);
-    BufferRecord* buffer = kernel.heaps.Find(id);
-    if (buffer == nullptr) {
-        return false;
+    Request kind = Request::kBufSync;
+    switch (request) {
+        case DMA_BUF_IOCTL_SYNC:
+            break;
+        case DMA_BUF_SET_NAME_A:
+        case DMA_BUF_SET_NAME_B:
+            kind = Request::kBufSetName;
+            break;
+        default:
+            return Fail(ENOTTY);
     }
-    int err = 0;
-    if (request != DMA_BUF_IOCTL_SYNC) {
-        err = ENOTTY;
-    } else if (arg == nullptr) {
-        err = EFAULT;
-    } else {
-        err = kernel.Admit(Request::kBufSync);
-        if (err == 0) {
-            err = DmaHeapSim::Sync(buffer, static_cast<dma_buf_sync*>(arg)->flags);
-        }
+    if (arg == nullptr) {
+        return Fail(EFAULT);
     }
-    *result = err != 0 ? Fail(err) : 0;
-    return true;
+    int err = Kernel::Get().Admit(kind);
+    if (err == 0) {
+        err = kind == Request::kBufSync ? DmaHeapSim::Sync(buffer, static_cast<dma_buf_sync*>(arg)->flags)
+                                        : DmaHeapSim::SetName(buffer, static_cast<const char*>(arg));
+    }
+    return err != 0 ? Fail(err) : 0;
 }
 
 int SimIoctl(int fd, unsigned long request, void* arg)
 {
-    InodeId id = IdOf(fd);
-    if (id.IsValid()) {
-        NodeAddr node = FindNode(id);
-        if (node.kind == NodeAddr::kHeap) {
-            return HeapIoctl(node.heap, request, arg);
-        }
-        if (node.kind == NodeAddr::kCam) {
-            return CamIoctl(node.camIndex, request, arg);
-        }
-        int result = 0;
-        if (BufIoctl(id, request, arg, &result)) {
-            return result;
-        }
+    ObjectRef object = ObjectTable::Get().Find(fd);
+    if (object == nullptr) {
+        return ::ioctl(fd, request, arg);
     }
-    return ::ioctl(fd, request, arg);
+    switch (object->node.kind) {
+        case NodeAddr::kHeap:
+            return HeapIoctl(object->node.heap, request, arg);
+        case NodeAddr::kCam:
+            return CamIoctl(object->node.camIndex, request, arg);
+        default:
+            return BufIoctl(object.get(), request, arg);
+    }
 }
 
 void* SimMmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset)
 {
-    InodeId id = (flags & MAP_ANONYMOUS) != 0 ? InodeId{} : IdOf(fd);
-    Kernel& kernel = Kernel::Get();
-    {
-        std::lock_guard<std::mutex> lock(kernel.mutex);
-        int err = kernel.Admit(Request::kMmap);
-        if (err == 0 && id.IsValid()) {
-            const BufferRecord* buffer = kernel.heaps.Find(id);
-            if (buffer != nullptr) {
-                err = DmaHeapSim::CheckMmap(*buffer, length, offset);
-            } else if (FindNode(id).kind != NodeAddr::kNone) {
-                err = ENODEV;  // the device nodes cannot be mapped
-            }
-        }
-        if (err != 0) {
-            errno = err;
-            return MAP_FAILED;
-        }
+    ObjectRef object = (flags & MAP_ANONYMOUS) != 0 ? nullptr : ObjectTable::Get().Find(fd);
+    int err = Kernel::Get().Admit(Request::kMmap);
+    if (err == 0 && object != nullptr) {
+        // The device nodes cannot be mapped.
+        err = object->IsBuffer() ? DmaHeapSim::CheckMmap(*object, length, offset) : ENODEV;
     }
-    return ::mmap(addr, length, prot, flags, fd, offset);
+    if (err != 0) {
+        errno = err;
+        return MAP_FAILED;
+    }
+    void* map = ::mmap(addr, length, prot, flags, fd, offset);
+    if (map != MAP_FAILED && object != nullptr) {
+        ObjectTable::Get().AddMapping(map, length, object);
+    } else if (map != MAP_FAILED && (flags & MAP_FIXED) != 0) {
+        ObjectTable::Get().RemoveMappings(map, length);
+    }
+    return map;
 }
 
 int SimMunmap(void* addr, size_t length)
 {
-    Kernel& kernel = Kernel::Get();
-    {
-        std::lock_guard<std::mutex> lock(kernel.mutex);
-        int err = kernel.Admit(Request::kMunmap);
-        if (err != 0) {
-            return Fail(err);  // the mapping stays, as after a failed munmap
-        }
+    int err = Kernel::Get().Admit(Request::kMunmap);
+    if (err != 0) {
+        return Fail(err);  // the mapping stays, as after a failed munmap
+    }
+    // The range leaves the table before the kernel can give it to another
+    // mapping; only a misaligned or empty range makes munmap refuse.
+    static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    if (reinterpret_cast<uintptr_t>(addr) % page == 0 && length != 0) {
+        ObjectTable::Get().RemoveMappings(addr, length);
     }
     return ::munmap(addr, length);
 }
 
 int SimClose(int fd)
 {
-    Kernel& kernel = Kernel::Get();
-    int err = 0;
-    {
-        std::lock_guard<std::mutex> lock(kernel.mutex);
-        err = kernel.Admit(Request::kClose);
-    }
-    // Linux releases the descriptor even when close reports an error.
+    int err = Kernel::Get().Admit(Request::kClose);
+    // Linux releases the descriptor even when close reports an error. The
+    // number leaves the table first: once closed it may name a new object.
+    ObjectTable::Get().DropDescriptor(fd);
     int result = ::close(fd);
     return err != 0 ? Fail(err) : result;
+}
+
+int SimDup(int fd)
+{
+    ObjectRef object = ObjectTable::Get().Find(fd);
+    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy >= 0 && object != nullptr) {
+        ObjectTable::Get().AddDescriptor(copy, object);
+    }
+    return copy;
+}
+
+off_t SimLseek(int fd, off_t offset, int whence)
+{
+    ObjectRef object = ObjectTable::Get().Find(fd);
+    if (object != nullptr && object->IsBuffer()) {
+        return DmaHeapSim::Seek(*object, offset, whence);
+    }
+    return ::lseek(fd, offset, whence);
 }
 
 bool IsMonotonic(clockid_t clock)
@@ -200,16 +231,25 @@ bool IsMonotonic(clockid_t clock)
            clock == CLOCK_BOOTTIME;
 }
 
+// The frozen wall clock, when it is frozen.
+bool FrozenWall(Kernel& kernel, timeval* tv)
+{
+    if (!kernel.wallFrozen.load()) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(kernel.wallMutex);
+    *tv = kernel.wall;
+    return kernel.wallFrozen.load();
+}
+
 int SimClockGettime(clockid_t clock, timespec* ts)
 {
     Kernel& kernel = Kernel::Get();
-    if (clock == CLOCK_REALTIME && ts != nullptr) {
-        std::lock_guard<std::mutex> lock(kernel.mutex);
-        if (kernel.wallFrozen) {
-            ts->tv_sec = kernel.wall.tv_sec;
-            ts->tv_nsec = kernel.wall.tv_usec * 1000;
-            return 0;
-        }
+    timeval wall{};
+    if (clock == CLOCK_REALTIME && ts != nullptr && FrozenWall(kernel, &wall)) {
+        ts->tv_sec = wall.tv_sec;
+        ts->tv_nsec = wall.tv_usec * 1000;
+        return 0;
     }
     int result = ::clock_gettime(clock, ts);
     if (result != 0 || !IsMonotonic(clock)) {
@@ -223,13 +263,8 @@ int SimClockGettime(clockid_t clock, timespec* ts)
 
 int SimGetTimeOfDay(timeval* tv)
 {
-    Kernel& kernel = Kernel::Get();
-    {
-        std::lock_guard<std::mutex> lock(kernel.mutex);
-        if (kernel.wallFrozen && tv != nullptr) {
-            *tv = kernel.wall;
-            return 0;
-        }
+    if (tv != nullptr && FrozenWall(Kernel::Get(), tv)) {
+        return 0;
     }
     return ::gettimeofday(tv, nullptr);
 }
@@ -239,9 +274,15 @@ int SimGetTimeOfDay(timeval* tv)
 const HalCamera::Os::SyscallHooks& SimulatorHooks()
 {
     static const HalCamera::Os::SyscallHooks hooks = {
-        SimOpen, SimClose, SimIoctl, SimMmap, SimMunmap, nullptr, nullptr, nullptr, SimClockGettime, SimGetTimeOfDay,
+        SimOpen, SimClose, SimIoctl, SimMmap, SimMunmap, nullptr, SimLseek, SimDup, SimClockGettime, SimGetTimeOfDay,
     };
     return hooks;
+}
+
+const GrallocHost::DescriptorCalls& SimulatorGrallocCalls()
+{
+    static const GrallocHost::DescriptorCalls calls = {nullptr, SimClose};
+    return calls;
 }
 
 }  // namespace Detail

@@ -2,10 +2,22 @@
 #ifndef PLATFORM_GRALLOC_HOST_H
 #define PLATFORM_GRALLOC_HOST_H
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <vector>
 
 namespace GrallocHost {
+
+// The stand-in's own descriptor calls. A platform library cannot reach the
+// camera buffer library's system-call seam, so a kernel simulator installs
+// its handlers here as well; a null table or entry is the system call.
+struct DescriptorCalls {
+    int (*fstat)(int fd, struct stat* st);
+    int (*close)(int fd);
+};
+// The table must outlive its installation.
+void InstallDescriptorCalls(const DescriptorCalls* calls);
 
 enum class AttrFailure {
     kStatus,     // AllocAttrBuffer returns the status and leaves the slot alone

@@ -21,6 +21,8 @@ namespace HalCamera {
 namespace {
 
 constexpr uint64_t WORD_BITS = BitMapUtil::BITS_PER_WORD;
+// A pool item's offset is kept in the buffer's 32-bit offset field.
+constexpr uint64_t MAX_POOL_SIZE = uint64_t{1} << 32;
 
 const DynamicFitMemoryAllocator::SearchAlgo ALGO_TABLE[AllOC_ALGO_MAX] = {
     &DynamicFitMemoryAllocator::FirstFitAlgo,  // ALLOC_ALGO_FIRST_FIT
@@ -85,12 +87,15 @@ int32_t DynamicFitMemoryAllocator::InitMemoryInfo(uint64_t size, int32_t minSize
     // Unsigned, so that the check itself cannot overflow.
     const uint32_t allocMinSize = static_cast<uint32_t>(minSize);
     CAM_CHECK_RETURN_RET("InitMemoryInfo<31>", ((allocMinSize & (allocMinSize - 1)) != 0), ERR_BAD_VALUE);
+    // Checked before the bitmap is sized from it: a pool without one whole
+    // granule has nothing to hand out, and an item offset past 4 GiB would
+    // not fit the buffer it is handed to.
+    CAM_CHECK_RETURN_RET("InitMemoryInfo<32>", size < allocMinSize || size > MAX_POOL_SIZE, ERR_BAD_VALUE);
     m_size = size;
     m_availableAndStop = size;
     m_minAllocOrder = static_cast<int32_t>(BitMapUtil::FindFirstSetBit(allocMinSize));
     m_endBit = (size - 1) >> m_minAllocOrder;
-    const uint64_t wordCount = (m_endBit + WORD_BITS < m_endBit) ? 0 : (m_endBit + WORD_BITS) / WORD_BITS;
-    m_bitmap = BitMap(wordCount);
+    m_bitmap = BitMap((m_endBit + WORD_BITS) / WORD_BITS);
     m_lostRaces = 0;
     m_lastBitmapFileNs = NO_BITMAP_FILE_YET;
     DumpMemoryAllocInfo(false);

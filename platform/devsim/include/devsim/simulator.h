@@ -1,9 +1,14 @@
 // Host simulator of the kernel devices the camera buffer library talks to:
-// the DMA-buf heaps, DMA-buf cache synchronisation and the camera buffer
-// driver. It installs itself into the library's system-call seam; every object
-// it hands out is a real descriptor (a memfd), recognised by its inode, so
-// identity survives dup, passing to another process and reuse of numbers.
+// the DMA-buf heaps, DMA-buf cache synchronisation and naming, and the camera
+// buffer driver. It installs itself into the library's system-call seam; every
+// object it hands out is a real descriptor (a memfd), recognised by its inode,
+// so identity survives dup, passing to another process and reuse of numbers.
 // Descriptors it does not know go straight to the system calls.
+//
+// It keeps a buffer while a descriptor, a mapping or a device mapping of it
+// exists, as the kernel does, counting those made through the seam and those
+// first used through it. Close its descriptors through the seam: a number
+// closed behind the seam and reused would still name the old object.
 //
 // Only one Simulator exists at a time. Every member is thread-safe.
 #ifndef PLATFORM_DEVSIM_SIMULATOR_H
@@ -37,9 +42,10 @@ InodeId IdOf(int fd);
 // Every kind of request that can be counted, failed or delayed. Driver
 // commands are counted on every camera device together.
 enum class Request : uint32_t {
-    kHeapAlloc,  // DMA_HEAP_IOCTL_ALLOC
-    kBufSync,    // DMA_BUF_IOCTL_SYNC
-    kMapIova,    // driver commands from here to kWakeUpSysCache
+    kHeapAlloc,   // DMA_HEAP_IOCTL_ALLOC
+    kBufSync,     // DMA_BUF_IOCTL_SYNC
+    kBufSetName,  // DMA_BUF_SET_NAME
+    kMapIova,     // driver commands from here to kWakeUpSysCache
     kUnmapIova,
     kSyncLocalCache,
     kGetPhys,
@@ -79,6 +85,14 @@ struct HeapAllocation {
     uint64_t length = 0;  // rounded up to a page
     uint32_t fdFlags = 0;
     uint64_t heapFlags = 0;
+};
+
+// What fdinfo shows of a DMA-buf; valid false for any other descriptor.
+struct DmaBufInfo {
+    bool valid = false;
+    std::string heap;  // the exporter
+    uint64_t size = 0;
+    std::string name;  // set by DMA_BUF_SET_NAME, empty until then
 };
 
 struct IommuMapping {
@@ -131,6 +145,10 @@ public:
     // Every allocation so far, oldest first (the first 65536 are kept).
     std::vector<HeapAllocation> Allocations() const;
     bool IsDmaBuf(int fd) const;
+    DmaBufInfo BufferInfo(int fd) const;
+    // Device nodes and buffers the simulator keeps a record of: only those a
+    // descriptor or mapping still holds.
+    size_t ObjectCount() const;
     // Successful DMA_BUF_IOCTL_SYNC requests on the buffer behind fd, and the
     // flags of the last one.
     uint64_t SyncCount(int fd) const;

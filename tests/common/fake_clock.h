@@ -1,9 +1,10 @@
 // Installs clock hooks into the OS-adaptation layer so a test decides what
 // time it is.
-#ifndef CAMBUF_TESTS_LOG_FAKE_CLOCK_H
-#define CAMBUF_TESTS_LOG_FAKE_CLOCK_H
+#ifndef CAMBUF_TESTS_FAKE_CLOCK_H
+#define CAMBUF_TESTS_FAKE_CLOCK_H
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 
 #include "log/osa.h"
@@ -18,11 +19,19 @@ public:
         m_hooks.gettimeofday = &FakeClock::GetTimeOfDay;
         HalCamera::Os::InstallSyscallHooks(&m_hooks);
     }
-    ~FakeClock() { HalCamera::Os::InstallSyscallHooks(nullptr); }
+    ~FakeClock()
+    {
+        HalCamera::Os::InstallSyscallHooks(nullptr);
+        s_monotonicFails = false;
+    }
     FakeClock(const FakeClock&) = delete;
     FakeClock& operator=(const FakeClock&) = delete;
 
     void AdvanceNs(uint64_t ns) { s_monotonicNs += ns; }
+    // Any value, also one before the current time.
+    void SetMonotonicNs(uint64_t ns) { s_monotonicNs = ns; }
+    // While set, every monotonic read fails as clock_gettime does.
+    void FailMonotonicReads(bool fail) { s_monotonicFails = fail; }
     void SetWallClock(int64_t seconds, int64_t microseconds)
     {
         s_wallSeconds = seconds;
@@ -32,6 +41,10 @@ public:
 private:
     static int ClockGettime(clockid_t, timespec* ts)
     {
+        if (s_monotonicFails.load()) {
+            errno = EINVAL;
+            return -1;
+        }
         uint64_t now = s_monotonicNs.load();
         ts->tv_sec = static_cast<time_t>(now / 1000000000ULL);
         ts->tv_nsec = static_cast<long>(now % 1000000000ULL);
@@ -45,6 +58,7 @@ private:
     }
 
     static inline std::atomic<uint64_t> s_monotonicNs{1000000000ULL};
+    static inline std::atomic<bool> s_monotonicFails{false};
     static inline std::atomic<int64_t> s_wallSeconds{0};
     static inline std::atomic<int64_t> s_wallMicros{0};
     HalCamera::Os::SyscallHooks m_hooks{};

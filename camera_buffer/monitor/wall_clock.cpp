@@ -1,0 +1,26 @@
+#include "monitor/wall_clock.h"
+
+#include <sys/time.h>
+#include <limits>
+
+#include "log/osa.h"
+
+namespace HalCamera {
+
+time_t WallClockSeconds()
+{
+    timeval now{};
+    return Os::Osa::GetTimeOfDay(&now) == 0 ? now.tv_sec : 0;
+}
+
+uint32_t AgeSeconds(time_t now, time_t since)
+{
+    if (now <= since) {
+        return 0;
+    }
+    constexpr uint64_t LIMIT = std::numeric_limits<uint32_t>::max();
+    uint64_t age = static_cast<uint64_t>(now) - static_cast<uint64_t>(since);
+    return static_cast<uint32_t>(age < LIMIT ? age : LIMIT);
+}
+
+}  // namespace HalCamera

@@ -1,0 +1,103 @@
+// Every object the simulator stands in for, a device node or a DMA-buf, with
+// the descriptors and mappings that hold it. An object is forgotten when the
+// last of them is gone, as the kernel frees a file.
+//
+// Requests find their object by descriptor number, without a system call. A
+// descriptor that reached the process past the seam (a dup behind it, one
+// passed over a socket) is found by its inode on first use and known by its
+// number from then on. Descriptors the simulator made must be closed through
+// the seam: a number closed behind it and reused would still name the object.
+//
+// Process-wide: node descriptors outlive a Simulator (the library keeps them
+// for the process life); buffers are dropped when a Simulator resets.
+#ifndef PLATFORM_DEVSIM_OBJECT_TABLE_H
+#define PLATFORM_DEVSIM_OBJECT_TABLE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+#include "devsim/simulator.h"
+#include "node_table.h"
+
+namespace DevSim {
+namespace Detail {
+
+// What a DMA-buf carries beside its memory; guarded by its mutex.
+struct BufferRecord {
+    std::mutex mutex;
+    uint64_t syncCount = 0;
+    uint64_t lastSyncFlags = 0;
+    uint64_t localSyncCount = 0;
+    uint64_t physAddr = 0;  // given by the camera driver on first request
+    std::string name;       // DMA_BUF_SET_NAME
+};
+
+struct SimObject {
+    InodeId id;
+    NodeAddr node;  // kind kNone: a DMA-buf
+    std::string heap;
+    uint64_t length = 0;
+    BufferRecord state;
+    uint64_t holders = 0;  // guarded by the table
+
+    bool IsBuffer() const { return node.kind == NodeAddr::kNone; }
+};
+using ObjectRef = std::shared_ptr<SimObject>;
+
+class ObjectTable {
+public:
+    static ObjectTable& Get();
+
+    // A new object, held by its first descriptor fd.
+    void Add(int fd, const ObjectRef& object);
+    // Another descriptor of a known object (a dup through the seam).
+    void AddDescriptor(int fd, const ObjectRef& object);
+    // The object behind fd; null for a descriptor of anything else.
+    ObjectRef Find(int fd);
+    ObjectRef FindByInode(const InodeId& id) const;
+    // fd is being closed.
+    void DropDescriptor(int fd);
+
+    // A holder that is neither descriptor nor CPU mapping (the driver's
+    // reference of a device mapping).
+    void Hold(const ObjectRef& object);
+    void Release(const ObjectRef& object);
+
+    // [addr, addr + length) now maps object; the range may replace others.
+    void AddMapping(const void* addr, size_t length, const ObjectRef& object);
+    // The range is no longer mapped, whatever mapped it.
+    void RemoveMappings(const void* addr, size_t length);
+
+    uint64_t LiveBytes(const std::string& heap) const;
+    size_t ObjectCount() const;
+    // Forgets every DMA-buf, its descriptors and mappings; nodes stay.
+    void ForgetBuffers();
+
+private:
+    struct Range {
+        uintptr_t end;
+        ObjectRef object;
+    };
+
+    void HoldLocked(const ObjectRef& object);
+    void ReleaseLocked(const ObjectRef& object);
+    void AttachLocked(int fd, const ObjectRef& object);
+    void RemoveRangesLocked(uintptr_t begin, uintptr_t end);
+
+    mutable std::shared_mutex m_mutex;
+    std::unordered_map<int, ObjectRef> m_byFd;
+    std::map<InodeId, ObjectRef> m_byInode;
+    std::map<uintptr_t, Range> m_mappings;  // by start address
+    std::unordered_map<std::string, uint64_t> m_liveBytes;
+};
+
+}  // namespace Detail
+}  // namespace DevSim
+
+#endif

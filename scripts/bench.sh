@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# bench.sh: the headline ratios in about a minute, as one table. Each ratio
+# compares two measurements taken in the same run, so a busy machine moves
+# both sides. The full benchmark set (several minutes) is
+# `cmake --build build --target bench`, or any program in build/bench/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${CAMBUF_BUILD_DIR:-$root/build}
+"$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+bench=$dir/bench
+export HILOG_DISPLAY_LEVEL=F
+
+row() { printf '%-58s %10s   %s\n' "$1" "$2" "$3"; }
+
+# "1.23M/s" -> 1230000
+rate() { awk -v v="$1" 'BEGIN { m = 1; if (v ~ /k\/s$/) m = 1e3; if (v ~ /M\/s$/) m = 1e6; if (v ~ /G\/s$/) m = 1e9; sub(/[kMG]?\/s$/, "", v); printf "%.0f", v * m }'; }
+
+road=$("$bench/address_mgr_bench" --benchmark_min_time=1 --benchmark_counters_tabular=true 2>/dev/null)
+ratio_of() { echo "$road" | awk -v name="$1" '$1 ~ name { printf "%.2f", $NF; exit }'; }
+
+layout=$("$bench/image_format_bench" --benchmark_min_time=0.02 2>/dev/null)
+calc=$(echo "$layout" | sed -n 's/^Calc \/ direct calculator, median over codes: \([0-9.]*\).*/\1/p')
+gate=$(echo "$layout" | sed -n 's/^suppressed log call \/ bare relaxed load of gHalLogLevel: \([0-9.]*\).*/\1/p')
+
+pairs=$("$bench/bitmap_allocator_bench" --benchmark_min_time=0.5 \
+  --benchmark_filter='Pairs/16384bits/FirstFit/(Shipped|Mutex)/real_time/threads:(1|8)$' 2>/dev/null)
+pairs_of() { rate "$(echo "$pairs" | awk -v name="$1" '$1 ~ name { for (i = 1; i <= NF; ++i) if ($i ~ /\/s$/) { print $i; exit } }')"; }
+shipped1=$(pairs_of 'Shipped/real_time/threads:1$')
+shipped8=$(pairs_of 'Shipped/real_time/threads:8$')
+mutex8=$(pairs_of 'Mutex/real_time/threads:8$')
+
+echo
+row "headline" "measured" "goal"
+row "buffer life through the library / bare requests, level 1" "$(ratio_of 'AllocRelease/log_level:1')" "at most 1.3"
+row "the same, level 4 (the default)" "$(ratio_of 'AllocRelease/log_level:4')" "at most 2"
+row "with a device mapping, level 1" "$(ratio_of 'AllocMapRelease/log_level:1')" "at most 1.3"
+row "with a device mapping, level 4" "$(ratio_of 'AllocMapRelease/log_level:4')" "at most 2"
+row "layout (Calc) / calculator inlined, median over codes" "$calc" "at most 1.5"
+row "suppressed log call / bare load of the level" "$gate" "at most 1.2"
+row "pool allocator, 8 threads: lock-free / mutex pairs per s" "$(awk -v a="$shipped8" -v b="$mutex8" 'BEGIN { printf "%.2f", a / b }')" "at least 3"
+row "pool allocator, 8 threads together / 1 thread" "$(awk -v a="$shipped8" -v b="$shipped1" 'BEGIN { printf "%.2f", a / b }')" "at least 0.5"
