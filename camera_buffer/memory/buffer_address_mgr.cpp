@@ -57,9 +57,10 @@ int32_t BufferAddressMgr::AllocMemFromPool(Buffer& buffer, const Usage& usage, c
 int32_t BufferAddressMgr::RequestApva(Buffer& buffer, const Usage& usage)
 {
     if (buffer.m_poolIndex != 0) {
-        CAM_LOGE("RequestApva<36>: [%{public}s]pool buffer has no apva of its own! poolIndex(%{public}u), "
-                 "requestor(%{public}s)",
-                 LOG_MODULE_CBA, buffer.m_poolIndex, buffer.m_requestor.c_str());
+        CAM_LOGE(
+            "RequestApva<36>: [%{public}s]pool buffer has no apva of its own! poolIndex(%{public}u), "
+            "requestor(%{public}s)",
+            LOG_MODULE_CBA, buffer.m_poolIndex, buffer.m_requestor.c_str());
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }
     if (!usage.IsNeedApva()) {

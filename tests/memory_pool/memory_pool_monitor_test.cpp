@@ -105,8 +105,8 @@ TEST_F(MemoryPoolMonitorTest, UnknownPoolsAndItemsAreLoggedAndChangeNothing)
     Monitor().AddMonitorMemPool(POOL, 1 * MIB);
     m_log.Clear();
     Monitor().DelMonitorMemPoolBuffer(stray);
-    EXPECT_TRUE(m_log.Contains(
-        "DelMonitorMemPoolBuffer<73>: [CBA]can't find this buffer in pool! requestor(Stray), " + POOL_TEXT));
+    EXPECT_TRUE(m_log.Contains("DelMonitorMemPoolBuffer<73>: [CBA]can't find this buffer in pool! requestor(Stray), " +
+                               POOL_TEXT));
     EXPECT_TRUE(m_log.Contains("DumpMemPoolInfoLocked<101>: [CBA]Total size: 1024Kb"));
     Monitor().DelMonitorMemPool(POOL);
 }

@@ -50,9 +50,9 @@ TEST_P(MemoryPoolStartTest, RefusesWithTheParameterStatus)
     poolBuffer->size = c.poolSize;
     poolBuffer->offset = c.poolOffset;
     MemoryPool pool(11, poolBuffer);
-    EXPECT_EQ(pool.Start(static_cast<MemAlloctorType>(c.allocatorType), static_cast<MemAllocAlgoType>(c.algo),
-                         c.granule),
-              ERR_BAD_VALUE);
+    EXPECT_EQ(
+        pool.Start(static_cast<MemAlloctorType>(c.allocatorType), static_cast<MemAllocAlgoType>(c.algo), c.granule),
+        ERR_BAD_VALUE);
     EXPECT_TRUE(m_log.Contains(c.line)) << c.line;
     PoolItem item(11, 4 * KIB);
     EXPECT_NE(pool.AllocMemoryItem(*item), OK);

@@ -36,10 +36,9 @@ protected:
     size_t RequestsSince(size_t from, std::initializer_list<Request> kinds)
     {
         const std::vector<Request> history = Sim().RequestHistory();
-        return static_cast<size_t>(std::count_if(history.begin() + static_cast<std::ptrdiff_t>(from), history.end(),
-                                                 [&kinds](Request kind) {
-                                                     return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-                                                 }));
+        return static_cast<size_t>(std::count_if(
+            history.begin() + static_cast<std::ptrdiff_t>(from), history.end(),
+            [&kinds](Request kind) { return std::find(kinds.begin(), kinds.end(), kind) != kinds.end(); }));
     }
 
     std::shared_ptr<SimPoolBuffer> m_poolBuffer;
@@ -62,8 +61,8 @@ TEST_F(PoolRoadTest, AnItemNeverMapsOrUnmapsThePoolsMemory)
         EXPECT_EQ(item->GetDeviceMappingSize(256), POOL_SIZE);
         EXPECT_EQ(item.Iova(256), 0x1000000 + item->m_offset);
     }
-    EXPECT_EQ(RequestsSince(from, {Request::kMapIova, Request::kUnmapIova, Request::kMmap, Request::kMunmap,
-                                   Request::kClose}),
+    EXPECT_EQ(RequestsSince(
+                  from, {Request::kMapIova, Request::kUnmapIova, Request::kMmap, Request::kMunmap, Request::kClose}),
               0u);
     EXPECT_EQ(MemoryPoolManager::Instance()->DestroyMemoryPool(index), OK);
 }

@@ -23,12 +23,12 @@
 #include "camera_buf_mempool/memory_pool/memory_pool_manager.h"
 #include "camera_buf_mempool/memory_pool/memory_pool_monitor.h"
 #include "device_fixture.h"
+#include "fake_camera_buffer.h"
+#include "i_share_memory_item.h"
 #include "log/osa.h"
 #include "memory/buffer_address_mgr.h"
 #include "monitor/camera_buffer_monitor.h"
 #include "monitor_check.h"
-#include "fake_camera_buffer.h"
-#include "i_share_memory_item.h"
 
 namespace CambufTest {
 
@@ -111,8 +111,7 @@ public:
     PoolItem(uint32_t poolIndex, uint64_t size, const std::string& requestor = "PoolItem")
         : m_buffer(std::make_unique<HalCamera::Buffer>(HalCamera::FROM_POOL, poolIndex, size, requestor))
     {
-        HalCamera::CameraBufferMonitor::Instance()->AddMonitorMemoryPoolCameraBuffer(*m_buffer, *m_buffer,
-                                                                                    *m_buffer);
+        HalCamera::CameraBufferMonitor::Instance()->AddMonitorMemoryPoolCameraBuffer(*m_buffer, *m_buffer, *m_buffer);
     }
     ~PoolItem() { Release(); }
     PoolItem(const PoolItem&) = delete;

@@ -28,10 +28,7 @@ uintptr_t AddressOf(void* apva)
 }  // namespace
 
 MemoryPool::MemoryPool(uint32_t poolIndex, std::shared_ptr<ICameraBuffer> poolBuf)
-    : m_poolIndex(poolIndex),
-      m_stopped(false),
-      m_allocatorType(ALLOCATOR_TYPE_MAX),
-      m_poolBuf(std::move(poolBuf))
+    : m_poolIndex(poolIndex), m_stopped(false), m_allocatorType(ALLOCATOR_TYPE_MAX), m_poolBuf(std::move(poolBuf))
 {
     CAM_LOGI("MemoryPool<14>: enter! poolIndex[%{public}u]", m_poolIndex);
 }

@@ -48,8 +48,7 @@ void MemoryPoolMonitor::DelMonitorMemPool(uint32_t poolIndex)
         DumpMemPoolInfoLocked(poolIndex);
     }
     m_memoryPools.erase(pool);
-    CAM_LOGI("DelMonitorMemPool<47>: [%{public}s]delete memory pool, poolIndex(%{public}d)", LOG_MODULE_CBA,
-             poolIndex);
+    CAM_LOGI("DelMonitorMemPool<47>: [%{public}s]delete memory pool, poolIndex(%{public}d)", LOG_MODULE_CBA, poolIndex);
 }
 
 void MemoryPoolMonitor::AddMonitorMemPoolBuffer(const Buffer& buffer)
