@@ -23,8 +23,12 @@ constexpr int32_t ERR_POOL_NOT_FOUND = -19;
 constexpr int32_t ERR_NO_POOL = -75;
 constexpr uint64_t US_PER_S = 1000000;
 
+// Only the info line prints the cost: below that level the clock is not read.
 uint64_t WallClockUs()
 {
+    if (!Log::Enabled(Log::GATE_INFO)) {
+        return 0;
+    }
     struct timeval now {};
     if (Os::Osa::GetTimeOfDay(&now) != 0) {
         return 0;
