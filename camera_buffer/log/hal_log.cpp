@@ -5,6 +5,10 @@
 #include <elf.h>
 #include <link.h>
 
+#include <map>
+#include <mutex>
+#include <string>
+
 int32_t gHalLogLevel = 4;
 
 // Start of this library's "_hilog_" section, provided by the linker.
@@ -69,6 +73,18 @@ uint32_t FindOwnBuildIdPrefix()
 }
 
 }  // namespace
+
+std::atomic<uint8_t>& DomainFlag(const char* tag)
+{
+    struct Registry {
+        std::mutex lock;
+        std::map<std::string, std::atomic<uint8_t>, std::less<>> flags;
+    };
+    // Never destroyed: destructors of other statics may still log at exit.
+    static Registry* const registry = new Registry;
+    std::lock_guard<std::mutex> guard(registry->lock);
+    return registry->flags.try_emplace(tag, 0).first->second;
+}
 
 uint32_t BuildIdPrefix()
 {

@@ -1,10 +1,14 @@
 // The library's one log convention. Each message is one source line:
 //     CAM_LOGE("Verify<953>: [%{public}s]size is overflow! width(%{public}u)", LOG_MODULE_CBA, w);
 // The macro prefixes "T:%{public}u " and the task id, checks the level gate
-// before any argument is evaluated, alternates the file's two log domains,
+// before any argument is evaluated, alternates the tag's two log domains,
 // and places the format in the "_hilog_" section for the log dictionary.
 //
 // Every source file that logs names its tag once: HAL_LOG_TAG("CameraBuffer-Buf");
+// All files of one tag share one domain flag, so the messages of a tag form
+// one sequence however the tag's code is split over files. Each file finds
+// the flag once, during static initialisation: nothing may log from another
+// file's static initialiser.
 // Log calls must sit in non-inline, non-template functions: a format placed
 // in a COMDAT group would conflict with the others in the section.
 #ifndef CAMERA_BUFFER_LOG_HAL_LOG_H
@@ -40,6 +44,10 @@ inline unsigned int NextDomain(std::atomic<uint8_t>& flag)
     return (flag.fetch_xor(1, std::memory_order_relaxed) == 0) ? DOMAIN_EVEN : DOMAIN_ODD;
 }
 
+// The domain flag of this tag, the same object for every caller and for the
+// life of the process.
+std::atomic<uint8_t>& DomainFlag(const char* tag);
+
 inline uint32_t TaskId()
 {
     return static_cast<uint32_t>(ffrt_this_task_get_id());
@@ -60,7 +68,9 @@ HiLogDictRecord DictRecord(const char* format);
 #define HAL_LOG_TAG(tag)                                                                           \
     namespace {                                                                                    \
     constexpr const char kHalLogTag[] = tag;                                                       \
-    [[maybe_unused]] std::atomic<uint8_t> g_halLogDomainFlag{0};                                   \
+    /* resolved once per file, at static initialisation */                                         \
+    [[maybe_unused]] std::atomic<uint8_t>& g_halLogDomainFlag =                                    \
+        HalCamera::Log::DomainFlag(kHalLogTag);                                                    \
     }
 
 #define HAL_LOG_EMIT_(level, gate, fmt, ...)                                                       \

@@ -1,5 +1,6 @@
 #include "platform_fixture.h"
 
+#include "data_table_monitor_host.h"
 #include "device_path.h"
 #include "hal_repository_path.h"
 #include "parameter_store.h"
@@ -13,6 +14,7 @@ void PlatformFixture::SetUp()
     DevicePathHost::SetDeviceRoot(m_root.Path() + "/device");
     DevicePathHost::MakeDeviceDirectory("/data/vendor/camera");
     ParameterHost::ClearAllParameters();
+    DataTableMonitorHost::ResetDumpCount();
 }
 
 void PlatformFixture::TearDown()

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cam_image_util.h"
+#include "fresh_process.h"
 #include "layout_test_support.h"
 #include "platform_fixture.h"
 
@@ -165,6 +166,7 @@ TEST_F(FormatCalcTest, DefaultLimitIs512MiB)
 
 TEST_F(FormatCalcTest, ConfiguredLimitEdges)
 {
+    IN_FRESH_PROCESS();
     WriteConfig(R"({"MaxIonAllocBuffSize": "1000"})");
     for (const LimitCase& c : SMALL_LIMIT_CASES) {
         ExpectLimitCase(c, m_log);
@@ -235,6 +237,7 @@ TEST_F(FormatCalcTest, GetStrideAndGetSizeAgreeWithCalcForEveryCode)
 
 TEST_F(FormatCalcTest, PropertyIsLoggedOnlyAtVerboseLevel)
 {
+    IN_FRESH_PROCESS();
     WriteConfig("{}");
     gHalLogLevel = 4;
     ASSERT_EQ(RunCalc(269, 1920, 1080, 0).status, OK);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "fresh_process.h"
 #include "layout_test_support.h"
 #include "platform_fixture.h"
 
@@ -34,6 +35,7 @@ protected:
 
 TEST_F(MaxAllocBufSizeTest, MissingFileIsLookedForTwicePerCalc)
 {
+    IN_FRESH_PROCESS();
     ExpectLimit(DEFAULT_LIMIT);
     // The accepted Calc looks twice, the refused one once before its check.
     EXPECT_EQ(m_log.Count(LOAD_FAILED), 3U);
@@ -51,6 +53,7 @@ TEST_F(MaxAllocBufSizeTest, MissingFileIsLookedForTwicePerCalc)
 
 TEST_F(MaxAllocBufSizeTest, MissingFileFailureIsAnErrorWithoutModule)
 {
+    IN_FRESH_PROCESS();
     RunCalc(269, 16, 16, 0);
     std::vector<HiLogHost::CapturedLine> lines = m_log.Matching(LOAD_FAILED);
     ASSERT_EQ(lines.size(), 2U);
@@ -68,6 +71,7 @@ struct LimitText {
 // The digits are hexadecimal whether or not they carry "0x".
 TEST_F(MaxAllocBufSizeTest, ValueIsReadAsHexadecimal)
 {
+    IN_FRESH_PROCESS();
     const LimitText cases[] = {
         {"Plain", R"("20000000")", 0x20000000},
         {"Prefixed", R"("0x20000000")", 0x20000000},
@@ -91,6 +95,7 @@ TEST_F(MaxAllocBufSizeTest, ValueIsReadAsHexadecimal)
 // A value that is not a string or a non-negative integer counts as absent.
 TEST_F(MaxAllocBufSizeTest, WrongTypesKeepTheDefault)
 {
+    IN_FRESH_PROCESS();
     const char* values[] = {"-5", "[1]", R"({"a": 1})", "true", "false", "null", R"("zz")"};
     for (const char* value : values) {
         SCOPED_TRACE(value);
@@ -107,6 +112,7 @@ TEST_F(MaxAllocBufSizeTest, WrongTypesKeepTheDefault)
 
 TEST_F(MaxAllocBufSizeTest, MissingKeyKeepsTheDefault)
 {
+    IN_FRESH_PROCESS();
     WriteConfig(R"({"CmaBufferSupport": 1})");
     ExpectLimit(DEFAULT_LIMIT);
     EXPECT_EQ(m_log.Count(LOAD_FAILED), 0U);
@@ -114,6 +120,7 @@ TEST_F(MaxAllocBufSizeTest, MissingKeyKeepsTheDefault)
 
 TEST_F(MaxAllocBufSizeTest, EmptyValueLogsTheScanFailureOnce)
 {
+    IN_FRESH_PROCESS();
     WriteLimit(R"("")");
     ExpectLimit(DEFAULT_LIMIT);
     EXPECT_EQ(m_log.Count("LoadMaxAllocBufSize<1003>: sscanf_s fail:-1"), 1U);
@@ -121,6 +128,7 @@ TEST_F(MaxAllocBufSizeTest, EmptyValueLogsTheScanFailureOnce)
 
 TEST_F(MaxAllocBufSizeTest, MalformedFileKeepsTheDefaultAndIsNeverReadAgain)
 {
+    IN_FRESH_PROCESS();
     WriteConfig(R"({"MaxIonAllocBuffSize": "1000")");
     ExpectLimit(DEFAULT_LIMIT);
     WriteLimit(R"("1000")");
@@ -131,6 +139,7 @@ TEST_F(MaxAllocBufSizeTest, MalformedFileKeepsTheDefaultAndIsNeverReadAgain)
 
 TEST_F(MaxAllocBufSizeTest, LimitIsLoadedOnce)
 {
+    IN_FRESH_PROCESS();
     WriteLimit(R"("1000")");
     ExpectLimit(0x1000);
     WriteLimit(R"("20000000")");
@@ -139,6 +148,7 @@ TEST_F(MaxAllocBufSizeTest, LimitIsLoadedOnce)
 
 TEST_F(MaxAllocBufSizeTest, ConcurrencyFirstCallsSeeTheConfiguredLimit)
 {
+    IN_FRESH_PROCESS();
     WriteLimit(R"("1000")");
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
@@ -159,6 +169,7 @@ TEST_F(MaxAllocBufSizeTest, ConcurrencyFirstCallsSeeTheConfiguredLimit)
 
 TEST_F(MaxAllocBufSizeTest, ConcurrencyMissingFileIsLookedForByEveryCalc)
 {
+    IN_FRESH_PROCESS();
     constexpr int THREADS = 8;
     constexpr int ROUNDS = 20;
     std::vector<std::thread> threads;

@@ -4,13 +4,18 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "camera_buffer_status.h"
+#include "fresh_process.h"
+#include "image_format/image_format_calc.h"
+#include "image_property.h"
 #include "log/hal_log.h"
 #include "log_fixture.h"
 #include "memory/camera_buf_heap.h"
 #include "platform_fixture.h"
+#include "usage.h"
 
 HAL_LOG_TAG("HalLogTest");
 
@@ -74,33 +79,53 @@ TEST_F(LogFixture, LineCarriesTaskIdLevelTagAndPlainText)
 
 TEST_F(LogFixture, SuppressedMessageEvaluatesNoArgumentAndKeepsTheDomain)
 {
+    CAM_LOGE("Gate<1>: before");
     gHalLogLevel = 0;
-    CAM_LOGE("Gate<1>: %{public}d", CountEvaluation());
+    CAM_LOGE("Gate<2>: %{public}d", CountEvaluation());
     EXPECT_EQ(g_evaluations, 0);
     gHalLogLevel = 4;
-    CAM_LOGE("Gate<2>: first");
-    CAM_LOGE("Gate<3>: second");
+    CAM_LOGE("Gate<3>: after");
     auto lines = m_log.Lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].domain, HalCamera::Log::DOMAIN_EVEN);
-    EXPECT_EQ(lines[1].domain, HalCamera::Log::DOMAIN_ODD);
+    EXPECT_NE(lines[0].domain, lines[1].domain) << "the suppressed message moved the domain flag";
 }
 
-TEST_F(PlatformFixture, DomainsAlternatePerSourceFile)
+// "Function<line>" of a captured line.
+std::string Site(const HiLogHost::CapturedLine& line)
 {
+    size_t start = line.text.find(' ') + 1;
+    return line.text.substr(start, line.text.find('>') + 1 - start);
+}
+
+// The messages of one tag form one sequence, whichever of the tag's files
+// logs them; another tag's messages do not move it. Calc of 788 without a
+// raw depth logs from the limit reader, the calculators' log and the limit
+// reader again, all under the tag of the format calculation.
+TEST_F(PlatformFixture, DomainsAlternatePerTag)
+{
+    IN_FRESH_PROCESS();
     CAM_LOGE("Domain<1>: test file");
-    (void)HalCamera::CameraBufHeap::Instance();  // logs from the library's settings readers
+    HalCamera::ImageProperty prop(64, 64, 788);
+    (void)HalCamera::ImageFormatCalc::Calc(HalCamera::Usage(0), prop);
     CAM_LOGE("Domain<2>: test file");
     CAM_LOGE("Domain<3>: test file");
     std::vector<unsigned> ours;
-    std::vector<unsigned> library;
+    std::vector<std::string> calcSites;
+    std::vector<unsigned> calcDomains;
     for (const auto& line : m_log.Lines()) {
-        (line.tag == "HalLogTest" ? ours : library).push_back(line.domain);
+        if (line.tag == "HalLogTest") {
+            ours.push_back(line.domain);
+        } else if (line.tag == "CameraBuffer-ImgFormatCalc") {
+            calcSites.push_back(Site(line));
+            calcDomains.push_back(line.domain);
+        }
     }
     using HalCamera::Log::DOMAIN_EVEN;
     using HalCamera::Log::DOMAIN_ODD;
     EXPECT_EQ(ours, (std::vector<unsigned>{DOMAIN_EVEN, DOMAIN_ODD, DOMAIN_EVEN}));
-    EXPECT_EQ(library, (std::vector<unsigned>{DOMAIN_EVEN, DOMAIN_ODD}));
+    ASSERT_EQ(calcSites,
+              (std::vector<std::string>{"LoadMaxAllocBufSize<989>", "GetFbcdSize<635>", "LoadMaxAllocBufSize<989>"}));
+    EXPECT_EQ(calcDomains, (std::vector<unsigned>{DOMAIN_EVEN, DOMAIN_ODD, DOMAIN_EVEN}));
 }
 
 TEST_F(LogFixture, FailedCheckLogsConditionAndValueAndReturns)
@@ -137,6 +162,7 @@ std::string ReadElfSection(const std::string& path, const std::string& name)
 
 TEST_F(PlatformFixture, DictionaryRecordLocatesTheFormatInTheLibrary)
 {
+    IN_FRESH_PROCESS();
     (void)HalCamera::CameraBufHeap::Instance();  // no configuration file: "file open failed!"
     auto lines = m_log.Matching("GetCmaBufSupport<47>: file open failed!");
     ASSERT_EQ(lines.size(), 1u);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "camera_buffer_status.h"
+#include "fresh_process.h"
 #include "hitrace_capture.h"
 #include "memory/camera_mmu.h"
 #include "memory_fixture.h"
@@ -49,6 +50,7 @@ class IovaMapTest : public MemoryTest, public ::testing::WithParamInterface<MapC
 
 TEST_P(IovaMapTest, MapsOnTheUsableDeviceAndEntersTheRequestedType)
 {
+    IN_FRESH_PROCESS();
     const MapCase& c = GetParam();
     if (c.absentNode >= 0) {
         Sim().SetCamDevicePresent(static_cast<uint32_t>(c.absentNode), false);
@@ -243,6 +245,7 @@ TEST_F(DeviceAddressTest, AFailedMapLogsDumpsAndMarksNothing)
 
 TEST_F(DeviceAddressTest, WithoutTheDefaultNodeEveryDefaultRequestFails)
 {
+    IN_FRESH_PROCESS();
     Sim().SetCamDevicePresent(0, false);
     TestBuffer buffer(UsageBit::CONTIGUOUS);
     ASSERT_EQ(buffer.AllocMem(), OK);

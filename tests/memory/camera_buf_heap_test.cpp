@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "camera_buffer_status.h"
+#include "fresh_process.h"
 #include "gralloc_host.h"
 #include "memory/camera_buf_heap.h"
 #include "memory/camera_buf_share_attr.h"
@@ -54,6 +55,7 @@ class HeapChoiceTest : public MemoryTest, public ::testing::WithParamInterface<H
 
 TEST_P(HeapChoiceTest, AllocatesFromTheHeapOfTheUsageWithItsFlags)
 {
+    IN_FRESH_PROCESS();
     const HeapCase& c = GetParam();
     if (c.config != nullptr) {
         WriteConfig(c.config);
@@ -110,6 +112,7 @@ class CameraBufHeapTest : public MemoryTest {};
 
 TEST_F(CameraBufHeapTest, OpensEachHeapOnceAndRetriesAFailedOpen)
 {
+    IN_FRESH_PROCESS();
     gHalLogLevel = 4;
     Sim().SetHeapPresent("system_heap", false);
     uint64_t opensBefore = Sim().RequestCount(Request::kOpenNode);
@@ -224,6 +227,7 @@ class ShareAttrFdTest : public MemoryTest {};
 
 TEST_F(ShareAttrFdTest, OneDescriptorServesTheProcess)
 {
+    IN_FRESH_PROCESS();
     int32_t fd = CameraBufHeap::Instance().GetShareAttrFd();
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(GrallocHost::IsAttrPage(fd));
@@ -256,6 +260,7 @@ TEST_F(ShareAttrFdTest, TheRecordGivenToTheAllocatorDescribesNoBuffer)
 
 TEST_F(ShareAttrFdTest, AFailedCreationIsRetriedByTheNextCall)
 {
+    IN_FRESH_PROCESS();
     const struct {
         GrallocHost::AttrFailure failure;
         const char* line;
@@ -276,6 +281,7 @@ TEST_F(ShareAttrFdTest, AFailedCreationIsRetriedByTheNextCall)
 
 TEST_F(ShareAttrFdTest, ConcurrencyOfFirstCallsCreatesOneDescriptor)
 {
+    IN_FRESH_PROCESS();
     constexpr int THREADS = 8;
     std::atomic<bool> go{false};
     std::vector<int32_t> fds(THREADS, -2);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "camera_buffer_status.h"
+#include "fresh_process.h"
 #include "memory/camera_mmu.h"
 #include "memory_fixture.h"
 
@@ -21,6 +22,7 @@ class CameraMmuTest : public MemoryTest {};
 
 TEST_F(CameraMmuTest, EveryDeviceTypeButTheGapHasItsOwnNode)
 {
+    IN_FRESH_PROCESS();
     CameraMmu* mmu = CameraMmu::Instance();
     std::map<int32_t, uint32_t> typeOfFd;
     for (uint32_t type = 256; type <= 272; ++type) {
@@ -57,6 +59,7 @@ struct AbsentNodeCase {
 
 TEST_F(CameraMmuTest, ANodeThatDoesNotOpenLeavesMinusOneForItsTypes)
 {
+    IN_FRESH_PROCESS();
     gHalLogLevel = 5;
     const AbsentNodeCase cases[] = {
         {0, "/dev/cam_buf", {256}},
@@ -87,6 +90,7 @@ TEST_F(CameraMmuTest, ANodeThatDoesNotOpenLeavesMinusOneForItsTypes)
 
 TEST_F(CameraMmuTest, ASlowConstructionIsReported)
 {
+    IN_FRESH_PROCESS();
     constexpr uint64_t TWO_MS = 2000000;
     Sim().DelayRequest(DevSim::Request::kOpenNode, 1, TWO_MS, DevSim::Repeat::kOnce);
     (void)CameraMmu::Instance();
@@ -98,6 +102,7 @@ TEST_F(CameraMmuTest, ASlowConstructionIsReported)
 
 TEST_F(CameraMmuTest, AQuickConstructionIsNotReported)
 {
+    IN_FRESH_PROCESS();
     auto start = std::chrono::steady_clock::now();
     (void)CameraMmu::Instance();
     if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(1)) {

@@ -11,6 +11,7 @@
 
 #include "allocator_test_util.h"
 #include "camera_buffer_status.h"
+#include "fresh_process.h"
 #include "parameter_store.h"
 #include "platform_fixture.h"
 
@@ -159,6 +160,7 @@ private:
 
 TEST_P(DynamicFitAllocatorConcurrency, NoGranuleIsEverOwnedTwice)
 {
+    IN_FRESH_PROCESS();
     gHalLogLevel = 0;  // only the fatal lines of a bad free get through
     DynamicFitMemoryAllocator allocator(GetParam());
     ASSERT_EQ(allocator.InitMemoryInfo(POOL_SIZE, GRANULE), HalCamera::OK);
@@ -197,6 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Algorithms, DynamicFitAllocatorConcurrency,
 // find room, including long requests that are looked for around empty words.
 TEST_P(DynamicFitAllocatorConcurrency, ASearchDuringTrafficNeverMissesFreeRoom)
 {
+    IN_FRESH_PROCESS();
     constexpr uint64_t POOL = 16384 * GRANULE;
     constexpr uint64_t MAX_GRANULES = 160;
     gHalLogLevel = 1;  // the error line of a failed search
@@ -234,6 +237,7 @@ using DynamicFitAllocatorStopConcurrency = DynamicFitAllocatorConcurrency;
 
 TEST_F(DynamicFitAllocatorStopConcurrency, NoAllocationSucceedsOnceTheStopHasReturned)
 {
+    IN_FRESH_PROCESS();
     gHalLogLevel = 2;  // the warning of a refused claim
     constexpr int AFTER_STOP_ATTEMPTS = 100;
     DynamicFitMemoryAllocator allocator(ALLOC_ALGO_FIRST_FIT);

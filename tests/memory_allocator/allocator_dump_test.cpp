@@ -11,6 +11,7 @@
 
 #include "allocator_test_util.h"
 #include "camera_buffer_status.h"
+#include "fresh_process.h"
 #include "log/osa.h"
 #include "parameter_store.h"
 #include "platform_fixture.h"
@@ -186,9 +187,10 @@ void PrintTo(const UserTypeCase& c, std::ostream* os)
 
 class AllocatorUserTypeTest : public AllocatorDumpTest, public ::testing::WithParamInterface<UserTypeCase> {};
 
-// Each case runs in its own process: the parameter is read once per process.
+// The parameter is read once per process.
 TEST_P(AllocatorUserTypeTest, CommercialBuildsKeepNoBitmapFile)
 {
+    IN_FRESH_PROCESS();
     const UserTypeCase& c = GetParam();
     if (c.value != nullptr) {
         ParameterHost::SetParameter("ro.logsystem.usertype", c.value);
@@ -236,6 +238,7 @@ TEST_F(AllocatorDumpTest, RepeatedExhaustionWritesOneBitmapFilePerFiveSeconds)
 
 TEST_F(AllocatorDumpTest, AFailingParameterServiceCountsAsAnOrdinaryBuild)
 {
+    IN_FRESH_PROCESS();
     ParameterHost::FailParameter("ro.logsystem.usertype");
     DynamicFitMemoryAllocator allocator(ALLOC_ALGO_FIRST_FIT);
     ASSERT_EQ(allocator.InitMemoryInfo(64 * MIB, 1 * MIB), HalCamera::OK);

@@ -266,6 +266,7 @@ private:
 
 TEST_F(DynamicFitAllocatorTest, ALostRaceUndoesItsWordsAndSearchesAgainFromBitZero)
 {
+    RacingSearch::s_starts.clear();  // static: a repeated run would see the searches of the last one
     RacingAllocator allocator;
     ASSERT_EQ(allocator.InitMemoryInfo(256 * MIB, 1 * MIB), HalCamera::OK);
     EXPECT_EQ(allocator.Alloc(130 * MIB), 101 * MIB);

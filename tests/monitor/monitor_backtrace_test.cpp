@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fresh_process.h"
 #include "log/os_call_stack.h"
 #include "log/os_property.h"
 #include "monitor_fixture.h"
@@ -30,6 +31,7 @@ protected:
 
 TEST_F(MonitorBacktraceTest, BufferOfTheWantedSizeLogsItsCallStack)
 {
+    IN_FRESH_PROCESS();
     ParameterHost::SetParameter("vendor.camera.buffer.backtrace", "1");
     ParameterHost::SetParameter("vendor.camera.buffer.size", "8");
     EXPECT_EQ(RegisterAndCountStacks("Preview", 8 * 1024), 1u);
@@ -45,6 +47,7 @@ TEST_F(MonitorBacktraceTest, BufferOfTheWantedSizeLogsItsCallStack)
 
 TEST_F(MonitorBacktraceTest, WantedRequestorAndSizeParsing)
 {
+    IN_FRESH_PROCESS();
     ParameterHost::SetParameter("vendor.camera.buffer.backtrace", "true");
     ParameterHost::SetParameter("vendor.camera.buffer.allocator", "Video");
     ParameterHost::SetParameter("vendor.camera.buffer.size", "0x10");
@@ -63,6 +66,7 @@ TEST_F(MonitorBacktraceTest, WantedRequestorAndSizeParsing)
 
 TEST_F(MonitorBacktraceTest, UnsetParametersMatchEmptyRequestorsAndTinyBuffers)
 {
+    IN_FRESH_PROCESS();
     ParameterHost::SetParameter("vendor.camera.buffer.backtrace", "y");
     EXPECT_EQ(RegisterAndCountStacks("", 8192), 1u);
     EXPECT_EQ(RegisterAndCountStacks("Preview", 1023), 1u);
@@ -71,6 +75,7 @@ TEST_F(MonitorBacktraceTest, UnsetParametersMatchEmptyRequestorsAndTinyBuffers)
 
 TEST_F(MonitorBacktraceTest, SwitchOffCapturesNothing)
 {
+    IN_FRESH_PROCESS();
     ParameterHost::SetParameter("vendor.camera.buffer.size", "8");
     EXPECT_EQ(RegisterAndCountStacks("", 8192), 0u);
     EXPECT_FALSE(m_log.Contains("BackTrace:"));

@@ -6,6 +6,7 @@
 
 #include "device_path.h"
 #include "fake_clock.h"
+#include "fresh_process.h"
 #include "log/stopwatch.h"
 #include "monitor_fixture.h"
 #include "parameter_store.h"
@@ -80,44 +81,47 @@ struct ThresholdCase {
     int32_t status;
 };
 
-TEST_F(MonitorChecksTest, RequestsOverTheBoardLimitAreRecordedAsTimeouts)
+std::ostream& operator<<(std::ostream& out, const ThresholdCase& c)
 {
-    const ThresholdCase cases[] = {
-        {nullptr, 30000000, OK},
-        {nullptr, 30000001, ERR_CAMERA_BUFFER_TIMEOUT},
-        {"hi3000 asic", 40000000, ERR_CAMERA_BUFFER_TIMEOUT},
-        {"hi3000_fpga_v2", 40000000, OK},
-        {"hi3000_fpga_v2", 300000000, OK},
-        {"hi3000_fpga_v2", 300000001, ERR_CAMERA_BUFFER_TIMEOUT},
-    };
-    for (const ThresholdCase& c : cases) {
-        SCOPED_TRACE(std::string(c.board ? c.board : "no board") + " " + std::to_string(c.elapsedUs));
-        ExpectInFreshProcess([&] {
-            if (c.board != nullptr) {
-                WriteBoardName(c.board);
-            }
-            auto buffer = MakeBuffer("Slow", 8192);
-            Monitor().AddMonitorCameraBuffer(*buffer, *buffer, *buffer);
-            int32_t status = Monitor().CheckTime("MapApva", c.elapsedUs, *buffer);
-            return Mismatch("status", status, c.status) +
-                   Mismatch("stored time", Monitor().FindBufferRecord(*buffer)->elapsedMapApva, c.elapsedUs) +
-                   Mismatch("timeout records", Monitor().GetTimeoutRecords().size(), c.status == OK ? 0u : size_t{1});
-        });
-    }
+    return out << (c.board != nullptr ? c.board : "no board") << ", " << c.elapsedUs << " us";
 }
+
+class MonitorThresholdTest : public MonitorChecksTest, public ::testing::WithParamInterface<ThresholdCase> {};
+
+// Each board in a process of its own: the board's answer is read once.
+TEST_P(MonitorThresholdTest, RequestsOverTheBoardLimitAreRecordedAsTimeouts)
+{
+    IN_FRESH_PROCESS();
+    const ThresholdCase& c = GetParam();
+    if (c.board != nullptr) {
+        WriteBoardName(c.board);
+    }
+    auto buffer = MakeBuffer("Slow", 8192);
+    Monitor().AddMonitorCameraBuffer(*buffer, *buffer, *buffer);
+    EXPECT_EQ(Monitor().CheckTime("MapApva", c.elapsedUs, *buffer), c.status) << "status";
+    EXPECT_EQ(Monitor().FindBufferRecord(*buffer)->elapsedMapApva, c.elapsedUs) << "stored time";
+    EXPECT_EQ(Monitor().GetTimeoutRecords().size(), c.status == OK ? 0u : size_t{1}) << "timeout records";
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, MonitorThresholdTest,
+                         ::testing::Values(ThresholdCase{nullptr, 30000000, OK},
+                                           ThresholdCase{nullptr, 30000001, ERR_CAMERA_BUFFER_TIMEOUT},
+                                           ThresholdCase{"hi3000 asic", 40000000, ERR_CAMERA_BUFFER_TIMEOUT},
+                                           ThresholdCase{"hi3000_fpga_v2", 40000000, OK},
+                                           ThresholdCase{"hi3000_fpga_v2", 300000000, OK},
+                                           ThresholdCase{"hi3000_fpga_v2", 300000001, ERR_CAMERA_BUFFER_TIMEOUT}));
 
 // Where the board file is missing every board read logs its failure.
 TEST_F(MonitorChecksTest, OnlyARequestOverTheNormalLimitAsksForTheBoard)
 {
-    ExpectInFreshProcess([&] {
-        auto buffer = MakeBuffer("Timed", 8192);
-        Monitor().AddMonitorCameraBuffer(*buffer, *buffer, *buffer);
-        const std::string boardRead = "IsFPGA<653>";
-        (void)Monitor().CheckTime("MapApva", 30000000, *buffer);
-        std::string failures = Mismatch("board reads within the limit", m_log.Count(boardRead), size_t{0});
-        (void)Monitor().CheckTime("MapApva", 30000001, *buffer);
-        return failures + Mismatch("board reads over the limit", m_log.Count(boardRead), size_t{1});
-    });
+    IN_FRESH_PROCESS();
+    auto buffer = MakeBuffer("Timed", 8192);
+    Monitor().AddMonitorCameraBuffer(*buffer, *buffer, *buffer);
+    const std::string boardRead = "IsFPGA<653>";
+    (void)Monitor().CheckTime("MapApva", 30000000, *buffer);
+    EXPECT_EQ(m_log.Count(boardRead), 0u) << "board reads within the limit";
+    (void)Monitor().CheckTime("MapApva", 30000001, *buffer);
+    EXPECT_EQ(m_log.Count(boardRead), 1u) << "board reads over the limit";
 }
 
 TEST_F(MonitorChecksTest, ARequestTheClockCouldNotTimeIsNotChecked)
@@ -161,6 +165,7 @@ TEST_F(MonitorChecksTest, AClockSetBackTimesTheRequestAsZero)
 
 TEST_F(MonitorChecksTest, TimeoutTextIsLoggedStoredAndDumped)
 {
+    IN_FRESH_PROCESS();
     auto buffer = MakeBuffer("Slow", 8192);
     Monitor().AddMonitorCameraBuffer(*buffer, *buffer, *buffer);
     EXPECT_EQ(Monitor().CheckTime("MapIova", 30000001, *buffer), ERR_CAMERA_BUFFER_TIMEOUT);
@@ -196,6 +201,7 @@ TEST_F(MonitorChecksTest, TimeoutTextTooLongForItsBufferIsNotRecorded)
 
 TEST_F(MonitorChecksTest, MissingBoardFileIsANormalBoardAndIsTriedAgain)
 {
+    IN_FRESH_PROCESS();
     EXPECT_FALSE(Monitor().IsFPGA());
     EXPECT_EQ(MonitorLines(), std::vector<std::string>{"IsFPGA<653>: failed to Open hal,boardname"});
     WriteBoardName("evb-fpga\n");
@@ -204,6 +210,7 @@ TEST_F(MonitorChecksTest, MissingBoardFileIsANormalBoardAndIsTriedAgain)
 
 TEST_F(MonitorChecksTest, BoardCheckIsReadOnce)
 {
+    IN_FRESH_PROCESS();
     WriteBoardName("evb-asic");
     EXPECT_FALSE(Monitor().IsFPGA());
     WriteBoardName("evb-fpga");
@@ -213,12 +220,14 @@ TEST_F(MonitorChecksTest, BoardCheckIsReadOnce)
 
 TEST_F(MonitorChecksTest, BoardNameIsMatchedInLowerCaseOnly)
 {
+    IN_FRESH_PROCESS();
     WriteBoardName("EVB-FPGA");
     EXPECT_FALSE(Monitor().IsFPGA());
 }
 
 TEST_F(MonitorChecksTest, MemoryRecordMeasuresGrowthBetweenStartAndStop)
 {
+    IN_FRESH_PROCESS();
     Monitor().AddMonitorIspAllocMem(20, 1024 * 1024);
     m_log.Clear();
     EXPECT_EQ(Monitor().GetMemoryRecord(0), 0u);

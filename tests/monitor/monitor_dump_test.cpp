@@ -5,6 +5,7 @@
 #include "data_table_monitor_host.h"
 #include "fake_camera_buffer.h"
 #include "fake_clock.h"
+#include "fresh_process.h"
 #include "monitor_fixture.h"
 
 namespace CambufTest {
@@ -132,7 +133,9 @@ TEST_F(MonitorDumpTest, HandleDumpShowsLowAddressBits)
 // dumps, marked in the leak column, and its mapping stays in the total.
 TEST_F(MonitorDumpTest, LeakedOwnBufferStaysInTheDumpsMarkedAsLeak)
 {
-    ExpectInFreshProcess([&] {
+    IN_FRESH_PROCESS();
+    m_checkRecordsLeft = false;
+    {
         FakeClock clock;
         clock.SetWallClock(1000, 0);
         auto buffer = AddOwn("Leaky", 8192, 35);
@@ -162,8 +165,8 @@ TEST_F(MonitorDumpTest, LeakedOwnBufferStaysInTheDumpsMarkedAsLeak)
                 address + " |Leaky",
             "DumpCameraBufferLog<512>: [CBA]Total used cameraHnd num: 1",
         };
-        return Mismatch("dump", Joined(MonitorLines()), Joined(expected));
-    });
+        EXPECT_EQ(Joined(MonitorLines()), Joined(expected));
+    }
 }
 
 // The age column counts from the record's creation; a wall clock set back in

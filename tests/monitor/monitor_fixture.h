@@ -2,14 +2,8 @@
 #ifndef CAMBUF_TESTS_MONITOR_FIXTURE_H
 #define CAMBUF_TESTS_MONITOR_FIXTURE_H
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,19 +14,6 @@
 #include "platform_fixture.h"
 
 namespace CambufTest {
-
-// "what: actual, expected" when they differ, else empty: what a case run in
-// a child process reports.
-template <typename T>
-std::string Mismatch(const std::string& what, const T& actual, const T& expected)
-{
-    if (actual == expected) {
-        return "";
-    }
-    std::ostringstream text;
-    text << what << ": " << actual << ", expected " << expected << "\n";
-    return text.str();
-}
 
 class MonitorTest : public PlatformFixture {
 protected:
@@ -62,26 +43,6 @@ protected:
             }
         }
         return texts;
-    }
-
-    // Runs body in a process of its own, started afresh: a case that needs
-    // what the monitor keeps for the process (the board check's answer), or
-    // that leaves a leaked record on purpose, runs where no other case is.
-    // The body returns what it found wrong, which the failure shows.
-    void ExpectInFreshProcess(const std::function<std::string()>& body)
-    {
-        const std::string style = GTEST_FLAG_GET(death_test_style);
-        GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fork would inherit the state
-        EXPECT_EXIT(
-            {
-                std::string failures = body();
-                std::fputs(failures.c_str(), stderr);
-                std::error_code ignored;
-                std::filesystem::remove_all(m_root.Path(), ignored);  // the child's own fixture
-                std::exit(failures.empty() ? 0 : 1);
-            },
-            ::testing::ExitedWithCode(0), "");
-        GTEST_FLAG_SET(death_test_style, style);
     }
 
     // Tests that leave a leaked record on purpose turn the end check off.

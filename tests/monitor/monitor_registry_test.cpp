@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_camera_buffer.h"
+#include "fresh_process.h"
 #include "monitor_fixture.h"
 
 namespace CambufTest {
@@ -322,6 +323,7 @@ TEST_F(MonitorRegistryTest, OperationsOnAnUnregisteredBufferLogTheirLine)
 
 TEST_F(MonitorRegistryTest, BufferDyingWithItsCpuMappingIsReportedAndKeptAsLeak)
 {
+    IN_FRESH_PROCESS();
     m_checkRecordsLeft = false;
     auto buffer = MakeBuffer("Leaky", 4096);
     Monitor().AddMonitorCameraBuffer(*buffer, *buffer, *buffer);
@@ -356,6 +358,7 @@ TEST_F(MonitorRegistryTest, LeakCheckNamesEachProducedResource)
 // stays in the dumps and the new buffer's updates do not land on the dead one.
 TEST_F(MonitorRegistryTest, NewBufferAtTheAddressOfALeakedOneGetsItsOwnRecord)
 {
+    IN_FRESH_PROCESS();
     m_checkRecordsLeft = false;
     alignas(Buffer) unsigned char storage[sizeof(Buffer)];
     Buffer* leaky = new (storage) Buffer(HalCamera::IMPORTED_FD, -1, 4096, "Leaky");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_camera_buffer.h"
+#include "fresh_process.h"
 #include "monitor_fixture.h"
 
 namespace CambufTest {
@@ -42,6 +43,7 @@ TEST_F(MonitorRelationsTest, SplitSetLivesUntilItsLastDerivedBufferLeaves)
 
 TEST_F(MonitorRelationsTest, LeakedSplitBufferStaysInItsSourceSet)
 {
+    IN_FRESH_PROCESS();
     m_checkRecordsLeft = false;
     auto parent = std::make_shared<FakeCameraBuffer>();
     auto split = MakeSplit(parent, "A");

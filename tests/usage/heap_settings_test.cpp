@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "fresh_process.h"
 #include "memory/camera_buf_heap.h"
 #include "parameter_store.h"
 #include "platform_fixture.h"
@@ -27,6 +28,7 @@ class HeapSettingsTest : public PlatformFixture, public ::testing::WithParamInte
 
 TEST_P(HeapSettingsTest, ReadsTheConfigurationOnce)
 {
+    IN_FRESH_PROCESS();
     const SettingsCase& c = GetParam();
     if (c.config != nullptr) {
         WriteConfig(c.config);
@@ -77,6 +79,7 @@ class SmartPoolTest : public PlatformFixture, public ::testing::WithParamInterfa
 
 TEST_P(SmartPoolTest, ReadsTheParameter)
 {
+    IN_FRESH_PROCESS();
     const SmartPoolCase& c = GetParam();
     if (c.value == nullptr) {
         ParameterHost::FailParameter("persist.vendor.smart_pool");
@@ -98,6 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PlatformFixture, UnsetSmartPoolParameterUsesItsDefault)
 {
+    IN_FRESH_PROCESS();
     EXPECT_FALSE(CameraBufHeap::Instance().GetSmartPoolEnable());
     EXPECT_EQ(m_log.Count("SmartPool enable = 0"), 1u);
 }

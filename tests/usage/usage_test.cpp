@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "fresh_process.h"
 #include "memory/camera_buf_heap.h"
 #include "platform_fixture.h"
 #include "usage.h"
@@ -153,6 +154,7 @@ protected:
     void SetUp() override
     {
         PlatformFixture::SetUp();
+        IN_FRESH_PROCESS();
         WriteConfig(R"({"UseSysCachePgid": 1})");
         ASSERT_EQ(HalCamera::CameraBufHeap::Instance().GetUseSysCachePgid(), 1);
     }
@@ -160,6 +162,7 @@ protected:
 
 TEST_F(SysCacheSwitchOnTest, PartitionComesFromTheCacheId)
 {
+    IN_FRESH_PROCESS();
     struct Case {
         uint64_t usage;
         uint32_t id;
@@ -185,6 +188,7 @@ TEST_F(SysCacheSwitchOnTest, PartitionComesFromTheCacheId)
 
 TEST_F(SysCacheSwitchOnTest, BufferInSystemCacheSkipsCpuCacheMaintenance)
 {
+    IN_FRESH_PROCESS();
     Usage inCache(BIT(0) | BIT(43));
     EXPECT_FALSE(inCache.CheckIsNeedSyncCache());
     EXPECT_FALSE(inCache.CheckIsNeedCacheClean());
@@ -193,6 +197,7 @@ TEST_F(SysCacheSwitchOnTest, BufferInSystemCacheSkipsCpuCacheMaintenance)
 
 TEST_F(SysCacheSwitchOnTest, ExplicitIdMakesTheMappingCacheable)
 {
+    IN_FRESH_PROCESS();
     EXPECT_EQ(Usage(ExplicitCacheId(2)).GetProt(), 7u);
     EXPECT_TRUE(Usage(ExplicitCacheId(2)).CheckIsISPNNBuffer()) << "id 2 is an ISP neural-network buffer";
     EXPECT_EQ(Usage(ExplicitCacheId(5)).GetProt(), 0u) << "id 5 means none";
@@ -200,6 +205,7 @@ TEST_F(SysCacheSwitchOnTest, ExplicitIdMakesTheMappingCacheable)
 
 TEST_F(SysCacheSwitchOnTest, ConcurrencyFirstIspNnQueriesAgree)
 {
+    IN_FRESH_PROCESS();
     std::vector<std::thread> threads;
     std::atomic<int> agreed{0};
     for (int i = 0; i < 8; ++i) {
