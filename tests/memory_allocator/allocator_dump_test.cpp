@@ -213,6 +213,7 @@ TEST_P(AllocatorUserTypeTest, CommercialBuildsKeepNoBitmapFile)
 // but the pool writes at most one bitmap file per five seconds.
 TEST_F(AllocatorDumpTest, RepeatedExhaustionWritesOneBitmapFilePerFiveSeconds)
 {
+    IN_FRESH_PROCESS();  // the user type that allows bitmap files is read once
     DynamicFitMemoryAllocator allocator(ALLOC_ALGO_FIRST_FIT);
     ASSERT_EQ(allocator.InitMemoryInfo(4 * MIB, 1 * MIB), HalCamera::OK);
     ASSERT_EQ(allocator.Alloc(4 * MIB), 0u);
