@@ -8,6 +8,7 @@
 #include "camera_buf_mempool/memory_pool/memory_pool.h"
 #include "camera_buffer_status.h"
 #include "pool_test_support.h"
+#include "usage.h"
 
 namespace CambufTest {
 namespace {
@@ -106,6 +107,26 @@ TEST_F(MemoryPoolTest, ItemsGetThePoolsDescriptorAndAddressesWithTheirOffset)
     EXPECT_EQ(poolBuffer->addressQueries, queriesAtStart);
     for (auto& item : items) {
         EXPECT_EQ(pool.FreeMemoryItem(**item), OK);
+    }
+}
+
+// A pool buffer the NPU does not map has no NPU entries to copy (and its
+// getter would report the missing ones).
+TEST_F(MemoryPoolTest, NpuEntriesAreCopiedOnlyForAUsageTheNpuMaps)
+{
+    for (const uint64_t usage : {uint64_t{0}, uint64_t{HalCamera::UsageBit::AI_MAP}}) {
+        auto poolBuffer = std::make_shared<SimPoolBuffer>(1 * MIB);
+        poolBuffer->usage = usage;
+        poolBuffer->iovaBases = {{256, 0x1000000}, {271, 0x5000000}, {272, 0x6000000}};
+        MemoryPool pool(11, poolBuffer);
+        ASSERT_EQ(pool.Start(ALLOCATOR_TYPE_DYNAMIC_FIT, ALLOC_ALGO_FIRST_FIT, 4096), OK);
+        PoolItem item(11, 4 * KIB);
+        ASSERT_EQ(pool.AllocMemoryItem(*item), OK);
+        const uint64_t npuCore = (usage != 0) ? 0x5000000 : 0;
+        const uint64_t npuArch = (usage != 0) ? 0x6000000 : 0;
+        EXPECT_EQ(item.Iova(271), npuCore) << "usage " << usage;
+        EXPECT_EQ(item.Iova(272), npuArch) << "usage " << usage;
+        EXPECT_EQ(pool.FreeMemoryItem(*item), OK);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "log/hal_log.h"
 #include "memory/cam_buf_ioctl.h"
 #include "memory/camera_buf_heap.h"
+#include "usage.h"
 
 HAL_LOG_TAG("MemoryPool");
 
@@ -18,7 +19,8 @@ constexpr int32_t ERR_POOL_UNUSABLE = -38;
 constexpr int32_t MAX_ALLOCMIN_SIZE = 0x400000;
 // Item offsets are stored in 32 bits, counted from the descriptor's start.
 constexpr uint64_t MAX_POOL_END = uint64_t{1} << 32;
-constexpr uint32_t CAMERA_DEVICE_TYPE_AI = 271;
+constexpr uint32_t CAMERA_DEVICE_TYPE_AI_CORE = 271;
+constexpr uint32_t CAMERA_DEVICE_TYPE_AI_ARCH = 272;
 
 uintptr_t AddressOf(void* apva)
 {
@@ -91,11 +93,13 @@ void MemoryPool::TakePoolView()
     // own, which includes it.
     void* apva = m_poolBuf->GetApva();
     m_view.apva = (apva == nullptr) ? nullptr : reinterpret_cast<void*>(AddressOf(apva) - m_view.offset);
-    // Where the NPU reads CPU addresses, entry 271 holds one and is no
-    // device address to copy.
+    // NPU entries exist only for a usage the NPU maps; where the NPU reads
+    // CPU addresses, entry 271 holds one and is no device address to copy.
+    const bool aiMapped = Usage(m_poolBuf->GetUsage()).IsNeedAiMap();
     const bool aiUsesApva = CameraBufHeap::Instance().GetAiCoreUseApVa();
     for (uint32_t devType = CAMERA_DEVICE_TYPE_MIN; devType <= CAMERA_DEVICE_TYPE_MAX; ++devType) {
-        if (devType == CAMERA_DEVICE_TYPE_AI && aiUsesApva) {
+        const bool npuEntry = devType == CAMERA_DEVICE_TYPE_AI_CORE || devType == CAMERA_DEVICE_TYPE_AI_ARCH;
+        if (npuEntry && (!aiMapped || (devType == CAMERA_DEVICE_TYPE_AI_CORE && aiUsesApva))) {
             continue;
         }
         const uint64_t iova = m_poolBuf->GetIova(devType, 0, false);
