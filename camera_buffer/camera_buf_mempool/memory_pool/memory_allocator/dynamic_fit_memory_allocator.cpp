@@ -64,7 +64,7 @@ DynamicFitMemoryAllocator::DynamicFitMemoryAllocator(MemAllocAlgoType algoType, 
       m_minAllocOrder(0),
       m_endBit(0),
       m_algoTable(algoTable),
-      m_availableAndStop(0),
+      m_availableAndStop(SIZE_BIAS),
       m_lostRaces(0),
       m_lastBitmapFileNs(NO_BITMAP_FILE_YET)
 {
@@ -92,7 +92,7 @@ int32_t DynamicFitMemoryAllocator::InitMemoryInfo(uint64_t size, int32_t minSize
     // not fit the buffer it is handed to.
     CAM_CHECK_RETURN_RET("InitMemoryInfo<32>", size < allocMinSize || size > MAX_POOL_SIZE, ERR_BAD_VALUE);
     m_size = size;
-    m_availableAndStop = size;
+    m_availableAndStop = SIZE_BIAS + size;
     m_minAllocOrder = static_cast<int32_t>(BitMapUtil::FindFirstSetBit(allocMinSize));
     m_endBit = (size - 1) >> m_minAllocOrder;
     m_bitmap = BitMap((m_endBit + WORD_BITS) / WORD_BITS);
@@ -152,8 +152,6 @@ uint64_t DynamicFitMemoryAllocator::PublishClaim(uint64_t startBit, uint64_t nBi
 {
     const uint64_t bytes = nBits << m_minAllocOrder;
     uint64_t word = m_availableAndStop.load();
-    // The claimed bits are counted before they are free to be freed, so the
-    // available size never drops below the bytes handed out.
     while ((word & STOP_FLAG) == 0) {
         if (m_availableAndStop.compare_exchange_weak(word, word - bytes)) {
             return startBit << m_minAllocOrder;
@@ -196,7 +194,7 @@ int32_t DynamicFitMemoryAllocator::GetMinAllocOrder()
 bool DynamicFitMemoryAllocator::CheckAllItemClear()
 {
     const uint64_t word = m_availableAndStop.fetch_or(STOP_FLAG);
-    return (word & ~STOP_FLAG) == m_size;
+    return (word & ~STOP_FLAG) - SIZE_BIAS == m_size;
 }
 
 void DynamicFitMemoryAllocator::DumpMemoryAllocInfo(bool dumpBitmap)

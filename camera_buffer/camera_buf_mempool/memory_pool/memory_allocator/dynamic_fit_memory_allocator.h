@@ -64,13 +64,18 @@ private:
     // False when nothing could be claimed (already logged).
     bool ClaimRun(uint64_t nBits, uint64_t& startBit);
     uint64_t PublishClaim(uint64_t startBit, uint64_t nBits);
-    uint64_t AvailableSize() const { return m_availableAndStop.load() & ~STOP_FLAG; }
+    uint64_t AvailableSize() const { return (m_availableAndStop.load() & ~STOP_FLAG) - SIZE_BIAS; }
     // A bitmap file at most once per BITMAP_FILE_INTERVAL_NS: an exhausted
     // pool fails every frame, and the files would fill the device.
     bool TakeBitmapFileSlot();
 
-    // The top bit of m_availableAndStop; sizes stay far below it.
+    // m_availableAndStop holds the stop flag in its top bit and the available
+    // size plus SIZE_BIAS below it. A free returns its bits before its bytes,
+    // so a claim of those bits may be counted first and the size dip below
+    // zero for a moment: the bias (pools end below 4 GiB) keeps such a dip
+    // from borrowing the stop flag.
     static constexpr uint64_t STOP_FLAG = uint64_t{1} << 63;
+    static constexpr uint64_t SIZE_BIAS = uint64_t{1} << 40;
     static constexpr uint64_t BITMAP_FILE_INTERVAL_NS = 5000000000ULL;
     static constexpr uint64_t NO_BITMAP_FILE_YET = UINT64_MAX;
     // Every claim and free writes m_availableAndStop and every lost race
