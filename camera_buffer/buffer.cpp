@@ -1,5 +1,6 @@
 #include "buffer.h"
 
+#include "camera_buffer_status.h"
 #include "image_format/image_format_calc.h"
 #include "log/hal_log.h"
 #include "memory/cam_buf_ioctl.h"
@@ -79,13 +80,15 @@ Buffer::Buffer(const std::shared_ptr<ICameraBuffer>& parent, const SubBufInfo& r
       m_requestor(requestor),
       m_parent(parent)
 {
-    ImageFormatCalc::Calc(*this, *this);
+    // A layout that failed leaves the buffer invalid: it must take no memory.
+    m_valid = ImageFormatCalc::Calc(*this, *this) == OK;
 }
 
 Buffer::Buffer(uint32_t width, uint32_t height, uint32_t format, uint64_t usage, const std::string& requestor)
     : Usage(usage), ImageProperty(width, height, format), m_state(BUF_STATE_OWN_ALLOC), m_requestor(requestor)
 {
-    ImageFormatCalc::Calc(*this, *this);
+    // A layout that failed leaves the buffer invalid: it must take no memory.
+    m_valid = ImageFormatCalc::Calc(*this, *this) == OK;
 }
 
 Buffer::Buffer(ImportedFdTag, int32_t fd, uint64_t size, const std::string& requestor)
@@ -111,7 +114,8 @@ Buffer::Buffer(PoolTag, uint32_t poolIndex, const BufferParam& param, const std:
       m_poolIndex(poolIndex),
       m_requestor(requestor)
 {
-    ImageFormatCalc::Calc(*this, *this);
+    // A layout that failed leaves the buffer invalid: it must take no memory.
+    m_valid = ImageFormatCalc::Calc(*this, *this) == OK;
 }
 
 Buffer::~Buffer()

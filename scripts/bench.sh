@@ -29,6 +29,10 @@ shipped1=$(pairs_of 'Shipped/real_time/threads:1$')
 shipped8=$(pairs_of 'Shipped/real_time/threads:8$')
 mutex8=$(pairs_of 'Mutex/real_time/threads:8$')
 
+door=$("$bench/camera_buffer_bench" --benchmark_min_time=0.5 --benchmark_counters_tabular=true \
+  --benchmark_filter='AllocCamBufferRelease|GetIovaMapped|HeapBytes' 2>/dev/null)
+door_of() { echo "$door" | awk -v name="$1" '$1 ~ name { printf "%.2f", $(NF-1); exit }'; }
+
 echo
 row "headline" "measured" "goal"
 row "buffer life through the library / bare requests, level 1" "$(ratio_of 'AllocRelease/log_level:1')" "at most 1.3"
@@ -39,3 +43,8 @@ row "layout (Calc) / calculator inlined, median over codes" "$calc" "at most 1.5
 row "suppressed log call / bare load of the level" "$gate" "at most 1.2"
 row "pool allocator, 8 threads: lock-free / mutex pairs per s" "$(awk -v a="$shipped8" -v b="$mutex8" 'BEGIN { printf "%.2f", a / b }')" "at least 3"
 row "pool allocator, 8 threads together / 1 thread" "$(awk -v a="$shipped8" -v b="$shipped1" 'BEGIN { printf "%.2f", a / b }')" "at least 0.5"
+row "front door buffer life / bare requests, level 1" "$(door_of 'AllocCamBufferRelease/1/')" "at most 1.3"
+row "the same, level 4" "$(door_of 'AllocCamBufferRelease/4/')" "at most 2"
+row "GetIova of a mapped type / mutex + map find" "$(door_of 'GetIovaMapped/0/')" "at most 2"
+row "the same on a split of a split" "$(door_of 'GetIovaMapped/2/')" "at most 2"
+row "heap bytes of one live buffer beyond its pixels" "$(door_of 'HeapBytesPerLiveBuffer')" "at most 1024"

@@ -22,6 +22,13 @@ bool HasState(const Buffer& buffer, uint32_t bit)
     return (buffer.m_state & bit) != 0;
 }
 
+// The bytes of a buffer that owns its mapping start at its offset in the
+// descriptor; the mapping reaches them from the descriptor's start.
+size_t CpuMappingLength(const Buffer& buffer)
+{
+    return static_cast<size_t>(buffer.m_offset + buffer.size);
+}
+
 }  // namespace
 
 int32_t BufferAddressMgr::AllocMem(Buffer& buffer, const Usage& usage)
@@ -81,7 +88,7 @@ int32_t BufferAddressMgr::MapApva(Buffer& buffer)
     HALScopedTrace trace("BufferAddressMgr::MapApva");
     Stopwatch stopwatch;
     // Always read-write: the CPU view serves both the producer and the consumer.
-    void* apva = Os::Osa::Mmap(nullptr, buffer.size, PROT_READ | PROT_WRITE, MAP_SHARED, buffer.m_sharedFd, 0);
+    void* apva = Os::Osa::Mmap(nullptr, CpuMappingLength(buffer), PROT_READ | PROT_WRITE, MAP_SHARED, buffer.m_sharedFd, 0);
     CameraBufferMonitor* monitor = CameraBufferMonitor::Instance();
     (void)monitor->CheckTime("MapApva", stopwatch.ElapsedUs(), buffer);
     if (apva == MAP_FAILED) {
@@ -105,7 +112,7 @@ int32_t BufferAddressMgr::UnmapApva(Buffer& buffer)
                  buffer.m_requestor.c_str());
         return OK;
     }
-    if (Os::Osa::Munmap(buffer.m_apva, buffer.size) != 0) {
+    if (Os::Osa::Munmap(buffer.m_apva, CpuMappingLength(buffer)) != 0) {
         CAM_LOGE("UnmapApva<198>: [%{public}s]unmap apva failed! size(%{public}zu), requestor(%{public}s)",
                  LOG_MODULE_CBA, static_cast<size_t>(buffer.size), buffer.m_requestor.c_str());
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;

@@ -29,6 +29,8 @@ public:
     // One descriptor serves every buffer of the process; -1 while creating it
     // fails, and the next call tries again.
     int32_t GetShareAttrFd();
+    // The descriptor if it was created, without creating it; -1 otherwise.
+    int32_t CurrentShareAttrFd() const { return m_shareAttrFd.load(std::memory_order_acquire); }
 
     uint8_t GetCmaBufSupportValue() const { return m_cmaBufSupport; }
     bool GetSmartPoolEnable() const { return m_smartPoolEnable; }

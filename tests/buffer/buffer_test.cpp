@@ -196,11 +196,12 @@ TEST_F(BufferTest, OwnAllocationWithZeroWidthIsCalculatedWithWidthOne)
     ExpectLayout(buffer, Calculated(1, 16, FORMAT_RGBA, 0));
 }
 
-TEST_F(BufferTest, FormatWithoutCalculatorLeavesSizeZeroAndTheBufferValid)
+// The camera buffer then takes no memory for it.
+TEST_F(BufferTest, FormatWithoutCalculatorLeavesSizeZeroAndTheBufferInvalid)
 {
     Buffer buffer(64, 64, FORMAT_WITHOUT_CALCULATOR, 0, "Unknown");
     EXPECT_EQ(buffer.size, 0u);
-    EXPECT_TRUE(buffer.m_valid);
+    EXPECT_FALSE(buffer.m_valid);
 }
 
 struct SizedCase {

@@ -1,6 +1,9 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "command.h"
+#include "temp_dir.h"
 #include "tool_streams.h"
 
 namespace Cambuf {
@@ -11,27 +14,52 @@ namespace {
 
 using CambufTest::CapturedStream;
 
-TEST(DemoCommand, RunsEveryKindOfBufferAndLeavesNothing)
+struct DemoRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+DemoRun RunDemo(const Cambuf::Args& args)
 {
     CapturedStream out;
     CapturedStream err;
     Cambuf::CommandIo io{stdin, out.File(), err.File()};
-    EXPECT_EQ(Cambuf::DemoCommand({}, io), Cambuf::EXIT_OK) << out.Text();
-    std::string text = out.Text();
-    for (const char* expected :
-         {"ispnn_heap", "misc_heap", "iris_heap", "AllocMem returned 0x80010f03",
-          "Left behind: 0 monitor records, 0 driver mappings, 0 descriptors", "nothing leaked"}) {
-        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
-    }
+    int status = Cambuf::DemoCommand(args, io);
+    return {status, out.Text(), err.Text()};
 }
 
-TEST(DemoCommand, RefusesArguments)
+TEST(DemoCommand, RunsTheSessionThroughTheFrontDoorAndLeavesNothing)
 {
-    CapturedStream out;
-    CapturedStream err;
-    Cambuf::CommandIo io{stdin, out.File(), err.File()};
-    EXPECT_EQ(Cambuf::DemoCommand({"extra"}, io), Cambuf::EXIT_USAGE);
-    EXPECT_EQ(err.Text(), "cambuf demo: takes no arguments\n");
+    CambufTest::TempDir out;
+    DemoRun run = RunDemo({"--previews", "2", "--preview", "640x480", "--raw", "1280x960", "--out", out.Path()});
+    EXPECT_EQ(run.status, Cambuf::EXIT_OK) << run.out;
+    for (const char* expected :
+         {"preview-1", "capture-raw", "misc_heap", "the clone describes the same bytes as preview-0",
+          "refused as expected: T:", "SplitCamBuffer<102>", "AllocSingleHeapFd<128>", "DumpMemInfoLog<",
+          "Left behind: 0 monitor records, 0 driver mappings, 0 CPU mappings, 0 descriptors",
+          "demo finished: nothing leaked"}) {
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+    }
+    EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
+    struct stat frame {};
+    EXPECT_EQ(::stat((out.Path() + "/frame-preview-1.bin").c_str(), &frame), 0);
+    EXPECT_EQ(static_cast<uint64_t>(frame.st_size), 28u + 471040u);
+    struct stat log {};
+    EXPECT_EQ(::stat((out.Path() + "/library.log").c_str(), &log), 0);
+    EXPECT_GT(log.st_size, 0);
+}
+
+TEST(DemoCommand, RefusesUnknownOptionsAndBadValues)
+{
+    DemoRun unknown = RunDemo({"extra"});
+    EXPECT_EQ(unknown.status, Cambuf::EXIT_USAGE);
+    EXPECT_EQ(unknown.err, "cambuf demo: unknown option extra\n");
+    DemoRun bad = RunDemo({"--previews", "0"});
+    EXPECT_EQ(bad.status, Cambuf::EXIT_USAGE);
+    EXPECT_EQ(bad.err, "cambuf demo: bad value for --previews: 0\n");
+    DemoRun missing = RunDemo({"--raw"});
+    EXPECT_EQ(missing.err, "cambuf demo: --raw needs a value\n");
 }
 
 }  // namespace

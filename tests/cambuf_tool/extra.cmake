@@ -1,4 +1,4 @@
-target_link_libraries(${_name}_tests PRIVATE cambuf_cli)
+target_link_libraries(${_name}_tests PRIVATE cambuf_demo cambuf_cli)
 # The terminal tests run the installed shape of the tool: the binary itself.
 add_dependencies(${_name}_tests cambuf)
 target_compile_definitions(${_name}_tests PRIVATE CAMBUF_TOOL_PATH="$<TARGET_FILE:cambuf>")

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "command.h"
+#include "demo_options.h"
 #include "dispatch.h"
 
 namespace Cambuf {
@@ -31,8 +32,15 @@ const Cambuf::Command COMMANDS[] = {
      "               object per line; counts the refused lines on standard error\n"
      "A refused layout exits with 1 and shows the library's reason instead of numbers.\n",
      Cambuf::LayoutCommand},
-    {"demo", "", "a short camera session on the host device simulator: buffers allocated, mapped, monitored, released",
-     "Exits with 1 if any step failed or anything was left behind.\n", Cambuf::DemoCommand},
+    {"demo", Cambuf::DEMO_SYNOPSIS,
+     "a short camera session through the library's front door on the host device simulator",
+     "  --previews N     preview buffers to allocate (default 3, at most 64)\n"
+     "  --preview WxH    their size (default 1920x1080, YUV 4:2:0)\n"
+     "  --raw WxH        the RAW capture buffer's size (default 4000x3000)\n"
+     "  --out DIR        where the serialised frame and library.log go (default $TMPDIR/cambuf-demo)\n"
+     "  --verbose        also show the library's log lines as they happen\n"
+     "Exits with 1 if any check failed or anything was left behind.\n",
+     Cambuf::DemoCommand},
 };
 
 }  // namespace

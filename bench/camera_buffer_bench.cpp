@@ -1,0 +1,273 @@
+// What the front door costs: a camera buffer's life against the kernel
+// requests it makes, address queries against a plain locked lookup, the
+// user-space cache loop's throughput, and the heap bytes one live buffer
+// takes beyond its pixels. Ratios are against baselines run in the same process.
+#include <fcntl.h>
+#include <linux/dma-buf.h>
+#include <linux/dma-heap.h>
+#include <malloc.h>
+#include <sys/mman.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "camera_buffer_log_api.h"
+#include "camera_buffer_operator.h"
+#include "device_path.h"
+#include "devsim/simulator.h"
+#include "hal_repository_path.h"
+#include "log/osa.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using HalCamera::CameraBufferOperator;
+using HalCamera::Os::Osa;
+using BufferRef = std::shared_ptr<HalCamera::ICameraBuffer>;
+
+constexpr uint32_t PREVIEW_WIDTH = 1920;
+constexpr uint32_t PREVIEW_HEIGHT = 1080;
+constexpr uint32_t FORMAT_NV21 = 269;
+constexpr uint32_t FORMAT_RGBA = 261;
+constexpr uint64_t USAGE_CPU = 1;
+constexpr uint32_t ISP_DEVICE = 258;
+constexpr int QUERIES_PER_ITERATION = 1000;
+
+double Seconds(Clock::duration duration)
+{
+    return std::chrono::duration<double>(duration).count();
+}
+
+// A device root with a board file and a HAL repository with the default
+// limit, so that no lookup misses on every call.
+struct HostRoot {
+    HostRoot()
+    {
+        char pattern[] = "/tmp/cambuf-bench-XXXXXX";
+        root = mkdtemp(pattern) != nullptr ? pattern : "";
+        DevicePathHost::SetDeviceRoot(root + "/device");
+        DevicePathHost::MakeDeviceDirectory("/proc/device-tree");
+        std::ofstream(GetDevicePath("/proc/device-tree/vorn,boardname")) << "bench-board\n";
+        std::filesystem::create_directories(root + "/hal/system");
+        std::ofstream(root + "/hal/system/QORTBufferConfig.json") << "{\"MaxIonAllocBuffSize\": \"0x20000000\"}\n";
+        HalPathHost::SetHalRepositoryPath(root + "/hal");
+    }
+    ~HostRoot()
+    {
+        DevicePathHost::SetDeviceRoot("");
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    std::string root;
+};
+
+// Times both cycles in every iteration, alternating which goes first.
+template <typename Measured, typename Baseline>
+void RunPair(benchmark::State& state, Measured measured, Baseline baseline)
+{
+    Clock::duration measuredTime{};
+    Clock::duration baselineTime{};
+    bool measuredFirst = true;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        bool ok = measuredFirst ? measured() : baseline();
+        Clock::time_point middle = Clock::now();
+        ok = ok && (measuredFirst ? baseline() : measured());
+        Clock::time_point end = Clock::now();
+        if (!ok) {
+            state.SkipWithError("a request failed");
+            break;
+        }
+        measuredTime += measuredFirst ? middle - start : end - middle;
+        baselineTime += measuredFirst ? end - middle : middle - start;
+        measuredFirst = !measuredFirst;
+        state.SetIterationTime(Seconds(end - start));
+    }
+    double iterations = static_cast<double>(state.iterations());
+    state.counters["us"] = Seconds(measuredTime) * 1e6 / iterations;
+    state.counters["base_us"] = Seconds(baselineTime) * 1e6 / iterations;
+    state.counters["ratio"] = Seconds(measuredTime) / Seconds(baselineTime);
+}
+
+// The requests an own allocation with a CPU mapping makes, issued bare.
+bool BareBufferLife(int heapFd, uint64_t size)
+{
+    dma_heap_allocation_data request{};
+    request.len = size;
+    request.fd_flags = O_RDWR | O_CLOEXEC;
+    if (Osa::Ioctl(heapFd, DMA_HEAP_IOCTL_ALLOC, &request) < 0) {
+        return false;
+    }
+    int fd = static_cast<int>(request.fd);
+    dma_buf_sync clean{DMA_BUF_SYNC_WRITE | DMA_BUF_SYNC_END};
+    (void)Osa::Ioctl(fd, DMA_BUF_IOCTL_SYNC, &clean);
+    void* apva = Osa::Mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    bool ok = apva != MAP_FAILED;
+    if (ok) {
+        Osa::Munmap(apva, size);
+    }
+    Osa::Close(fd);
+    return ok;
+}
+
+// Argument: the library's log level.
+void BM_AllocCamBufferRelease(benchmark::State& state)
+{
+    HostRoot host;
+    DevSim::Simulator sim;
+    int32_t savedLevel = gHalLogLevel;
+    gHalLogLevel = static_cast<int32_t>(state.range(0));
+    uint64_t size = CameraBufferOperator::AllocCamBuffer(PREVIEW_WIDTH, PREVIEW_HEIGHT, FORMAT_NV21, USAGE_CPU, "Bench")
+                        ->GetSize();
+    int heapFd = Osa::Open("/dev/dma_heap/system_heap", O_RDONLY | O_CLOEXEC);
+    auto measured = [] {
+        return CameraBufferOperator::AllocCamBuffer(PREVIEW_WIDTH, PREVIEW_HEIGHT, FORMAT_NV21, USAGE_CPU,
+                                                    "Bench") != nullptr;
+    };
+    auto baseline = [heapFd, size] { return BareBufferLife(heapFd, size); };
+    RunPair(state, measured, baseline);
+    Osa::Close(heapFd);
+    gHalLogLevel = savedLevel;
+}
+BENCHMARK(BM_AllocCamBufferRelease)->Arg(1)->Arg(4)->UseManualTime();
+
+// GetIova of a mapped device type, against a std::mutex and an unordered_map
+// find of the same key. Argument: 0 the buffer itself, 2 a split of a split.
+void BM_GetIovaMapped(benchmark::State& state)
+{
+    HostRoot host;
+    DevSim::Simulator sim;
+    BufferRef buffer = CameraBufferOperator::AllocCamBuffer(256, 256, FORMAT_RGBA, USAGE_CPU, "Bench");
+    BufferRef queried = buffer;
+    for (int64_t depth = 0; depth < state.range(0); ++depth) {
+        uint64_t rest = queried->GetSize() - 4096;
+        queried = CameraBufferOperator::SplitCamBuffer(queried, {1, 1, FORMAT_RGBA, USAGE_CPU, 0, 4096, rest, 0},
+                                                       "Split");
+    }
+    if (buffer->GetIova(ISP_DEVICE, 0, true) == 0) {
+        state.SkipWithError("no mapping");
+        return;
+    }
+    std::mutex mutex;
+    std::unordered_map<uint32_t, uint64_t> table{{256, 0x1000}, {ISP_DEVICE, 0x2000}};
+    auto measured = [&queried] {
+        uint64_t sum = 0;
+        for (int i = 0; i < QUERIES_PER_ITERATION; ++i) {
+            sum += queried->GetIova(ISP_DEVICE, 0, true);
+        }
+        benchmark::DoNotOptimize(sum);
+        return sum != 0;
+    };
+    auto baseline = [&mutex, &table] {
+        uint64_t sum = 0;
+        for (int i = 0; i < QUERIES_PER_ITERATION; ++i) {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto entry = table.find(ISP_DEVICE);
+            sum += (entry == table.end()) ? 0 : entry->second;
+        }
+        benchmark::DoNotOptimize(sum);
+        return sum != 0;
+    };
+    RunPair(state, measured, baseline);
+}
+BENCHMARK(BM_GetIovaMapped)->Arg(0)->Arg(2)->UseManualTime();
+
+// The user-space line loop over a range. Arguments: bytes, 0 clean or 1 invalidate.
+void BM_CacheLocal(benchmark::State& state)
+{
+    HostRoot host;
+    DevSim::Simulator sim;
+    const uint64_t bytes = static_cast<uint64_t>(state.range(0));
+    BufferRef buffer = CameraBufferOperator::AllocCamBuffer(1024, static_cast<uint32_t>(bytes / 4096), FORMAT_RGBA,
+                                                            USAGE_CPU, "Bench");
+    if (buffer == nullptr || buffer->GetSize() < bytes) {
+        state.SkipWithError("no buffer");
+        return;
+    }
+    bool invalidate = state.range(1) != 0;
+    for (auto _ : state) {
+        int32_t status = invalidate ? buffer->CacheInvalidateLocal(0, bytes) : buffer->CacheCleanLocal(0, bytes);
+        if (status != HalCamera::OK) {
+            state.SkipWithError("maintenance failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["GB/s"] = benchmark::Counter(static_cast<double>(state.iterations() * bytes) / 1e9,
+                                                benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CacheLocal)->Args({64 << 10, 0})->Args({64 << 10, 1})->Args({4 << 20, 0})->Args({4 << 20, 1});
+
+// A DMA-buf with a CPU mapping, got with the bare requests and kept until the end of its scope.
+struct BareLiveBuffer {
+    BareLiveBuffer(int heapFd, uint64_t length) : size(length)
+    {
+        dma_heap_allocation_data request{};
+        request.len = size;
+        request.fd_flags = O_RDWR | O_CLOEXEC;
+        fd = Osa::Ioctl(heapFd, DMA_HEAP_IOCTL_ALLOC, &request) < 0 ? -1 : static_cast<int>(request.fd);
+        apva = fd < 0 ? MAP_FAILED : Osa::Mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    }
+    ~BareLiveBuffer()
+    {
+        if (apva != MAP_FAILED) {
+            Osa::Munmap(apva, size);
+        }
+        if (fd >= 0) {
+            Osa::Close(fd);
+        }
+    }
+    BareLiveBuffer(const BareLiveBuffer&) = delete;
+    BareLiveBuffer& operator=(const BareLiveBuffer&) = delete;
+
+    uint64_t size;
+    int fd = -1;
+    void* apva = MAP_FAILED;
+};
+
+// Heap bytes one live camera buffer takes beyond its pixels: the buffer, its
+// records and the monitor's entries, as the allocator counts bytes in use. The
+// simulated kernel's own bookkeeping for a live buffer is measured alone and
+// taken off.
+void BM_HeapBytesPerLiveBuffer(benchmark::State& state)
+{
+    HostRoot host;
+    DevSim::Simulator sim;
+    constexpr int BUFFERS = 64;
+    uint64_t size = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA, USAGE_CPU, "Warm")->GetSize();
+    int heapFd = Osa::Open("/dev/dma_heap/system_heap", O_RDONLY | O_CLOEXEC);
+    double library = 0;
+    double kernel = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<BareLiveBuffer>> bare;
+        std::vector<BufferRef> live;
+        bare.reserve(BUFFERS);
+        live.reserve(BUFFERS);
+        size_t before = mallinfo2().uordblks;
+        for (int i = 0; i < BUFFERS; ++i) {
+            bare.push_back(std::make_unique<BareLiveBuffer>(heapFd, size));
+        }
+        size_t middle = mallinfo2().uordblks;
+        for (int i = 0; i < BUFFERS; ++i) {
+            live.push_back(CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA, USAGE_CPU, "Bench"));
+        }
+        size_t after = mallinfo2().uordblks;
+        kernel = static_cast<double>(middle - before) / BUFFERS - sizeof(BareLiveBuffer);
+        library = static_cast<double>(after - middle) / BUFFERS - kernel;
+    }
+    Osa::Close(heapFd);
+    state.counters["heap_bytes_per_buffer"] = library;
+    state.counters["simulator_bytes"] = kernel;
+}
+BENCHMARK(BM_HeapBytesPerLiveBuffer)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,148 @@
+#include "camera_buffer.h"
+
+#include <cinttypes>
+
+#include "adapter/camera_buffer_serializer_hal.h"
+#include "log/hal_log.h"
+#include "log/osa.h"
+#include "memory/buffer_address_mgr.h"
+#include "memory/camera_cache.h"
+#include "monitor/camera_buffer_monitor.h"
+
+HAL_LOG_TAG("CameraBuffer");
+
+namespace HalCamera {
+namespace {
+
+constexpr int64_t PAGE_BYTES = 4096;
+
+// The bytes behind a descriptor, in whole pages; -1 when it cannot tell. A
+// DMA-buf answers a seek to its end; the caller's file position is kept.
+int64_t DescriptorPages(int32_t fd)
+{
+    off_t position = Os::Osa::Lseek(fd, 0, SEEK_CUR);
+    off_t end = Os::Osa::Lseek(fd, 0, SEEK_END);
+    if (position >= 0) {
+        (void)Os::Osa::Lseek(fd, position, SEEK_SET);
+    }
+    return (end < 0) ? -1 : (static_cast<int64_t>(end) + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
+}
+
+}  // namespace
+
+CameraBuffer::CameraBuffer(const CameraBufInfo& info, const std::string& requestor)
+    : Buffer(info, requestor), AshmemAttr(info, requestor), m_offsetInDescriptor(m_offset)
+{
+    CameraBufferMonitor::Instance()->AddMonitorImportCameraBuffer(*this, *this, *this);
+}
+
+// The parent's offset is already inside the parent's addresses: a clone adds nothing to them.
+CameraBuffer::CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const std::string& requestor)
+    : Buffer(parent, requestor), m_offsetInDescriptor(m_offset)
+{
+    FindAddressRoot();
+    CameraBufferMonitor::Instance()->AddMonitorSplitCameraBuffer(*this, *this, *this);
+    CAM_LOGV(
+        "CameraBuffer<64>: [%{public}s]clone cameraBuffer success! width(%{public}u), height(%{public}u), "
+        "usage(%{public}#lx), format(%{public}u), size(%{public}zu), requestor(%{public}s), source(%{public}s)",
+        LOG_MODULE_CBA, width, height, Usage::GetUsage(), format, static_cast<size_t>(size), m_requestor.c_str(),
+        parent->GetRequestorName().c_str());
+}
+
+CameraBuffer::CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const InputBufInfo& region,
+                           const std::string& requestor)
+    : Buffer(parent, region, requestor),
+      m_offsetInParent(m_offset),
+      m_offsetInDescriptor(parent->GetOffset() + m_offset)
+{
+    FindAddressRoot();
+    CameraBufferMonitor::Instance()->AddMonitorSplitCameraBuffer(*this, *this, *this);
+    CAM_LOGV(
+        "CameraBuffer<41>: [%{public}s]split shared camerabuffer success! width(%{public}u), height(%{public}u), "
+        "usage(%{public}#lx), format(%{public}u), size(%{public}zu), requestor(%{public}s), source(%{public}s)",
+        LOG_MODULE_CBA, width, height, Usage::GetUsage(), format, static_cast<size_t>(size), m_requestor.c_str(),
+        parent->GetRequestorName().c_str());
+}
+
+CameraBuffer::CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const SubBufInfo& region,
+                           const std::string& requestor)
+    : Buffer(parent, region, requestor),
+      m_offsetInParent(m_offset),
+      m_offsetInDescriptor(parent->GetOffset() + m_offset)
+{
+    FindAddressRoot();
+    CameraBufferMonitor::Instance()->AddMonitorSplitCameraBuffer(*this, *this, *this);
+    CAM_LOGI(
+        "CameraBuffer<53>: [%{public}s]split shared camerabuffer success! width(%{public}u), height(%{public}u), "
+        "usage(%{public}#lx), format(%{public}u), size(%{public}zu), requestor(%{public}s), source(%{public}s)",
+        LOG_MODULE_CBA, width, height, Usage::GetUsage(), format, static_cast<size_t>(size), m_requestor.c_str(),
+        parent->GetRequestorName().c_str());
+}
+
+CameraBuffer::CameraBuffer(uint32_t width, uint32_t height, uint32_t format, uint64_t usage,
+                           const std::string& requestor)
+    : Buffer(width, height, format, usage, requestor), AshmemAttr(requestor)
+{
+    CameraBufferMonitor* monitor = CameraBufferMonitor::Instance();
+    monitor->AddMonitorCameraBuffer(*this, *this, *this);
+    monitor->AddMonitorOwnAllocBufferImageAttr(*this, *this);
+    // A layout that failed (over the size limit, unknown format) takes no memory.
+    if (!m_valid || BufferAddressMgr::AllocMem(*this, *this) != OK) {
+        CAM_LOGE("CameraBuffer<76>: [%{public}s]AllocIonMem fail", LOG_MODULE_CBA);
+        m_valid = false;
+    }
+}
+
+CameraBuffer::CameraBuffer(int32_t fd, uint64_t size, const std::string& requestor) : Buffer(IMPORTED_FD, fd, size, requestor)
+{
+    CameraBufferMonitor::Instance()->AddMonitorCameraBuffer(*this, *this, *this);
+    // A mapping past the descriptor's end would fault on its first touch.
+    int64_t available = DescriptorPages(fd);
+    if (available >= 0 && static_cast<uint64_t>(available) < this->size) {
+        CAM_LOGE("CameraBuffer<85>: [%{public}s]size(%{public}zu) is larger than the descriptor(%{public}" PRId64 ")",
+                 LOG_MODULE_CBA, static_cast<size_t>(this->size), available);
+        m_valid = false;
+        return;
+    }
+    if (BufferAddressMgr::MapApva(*this) != OK) {
+        CAM_LOGE("CameraBuffer<88>: [%{public}s]camerabuffer mapapva fail", LOG_MODULE_CBA);
+        m_valid = false;
+    }
+}
+
+void CameraBuffer::FindAddressRoot()
+{
+    m_addressRoot = m_parent.get();
+    m_offsetInRoot = m_offsetInParent;
+    auto* parent = dynamic_cast<CameraBuffer*>(m_parent.get());
+    if (parent != nullptr && parent->m_addressRoot != nullptr) {
+        m_addressRoot = parent->m_addressRoot;
+        m_offsetInRoot += parent->m_offsetInRoot;
+    }
+}
+
+CameraBuffer::~CameraBuffer()
+{
+    BufferAddressMgr::ReleaseResource(*this, *this);
+    m_grallocHandle.reset();
+}
+
+std::unique_ptr<zk::ISerializer> CameraBuffer::GetSerializer() const
+{
+    std::shared_ptr<ICameraBuffer> self = std::const_pointer_cast<ICameraBuffer>(weak_from_this().lock());
+    return std::make_unique<CameraBufferSerializerHal>(self);
+}
+
+void CameraBuffer::SetSpecialIova(uint32_t devType, uint32_t iova)
+{
+    if (devType == CAMERA_DEVICE_TYPE_SPECIAL) {
+        SetIova(iova, devType);
+    }
+}
+
+int32_t CameraBuffer::WakeUpSysCache(uint32_t value) const
+{
+    return CameraCache::WakeUpSysCache(*this, value);
+}
+
+}  // namespace HalCamera

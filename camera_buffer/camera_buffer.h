@@ -1,0 +1,129 @@
+// The buffer callers hold: a Buffer, its shared attribute page and the lock
+// that serialises its first-use address requests. Buffers cut or cloned from
+// another ask the first buffer of their chain that has memory of its own for
+// every address, with no lock of their own held.
+#ifndef CAMERA_BUFFER_CAMERA_BUFFER_H
+#define CAMERA_BUFFER_CAMERA_BUFFER_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ashmem_attr.h"
+#include "buffer.h"
+#include "icamera_buffer.h"
+#include "log/ffrt_mutex.h"
+
+namespace HalCamera {
+
+class GrallocHandle;  // the graphics handle made from this buffer
+struct CacheRange;
+
+class CameraBuffer : public ICameraBuffer, public Buffer, public AshmemAttr {
+public:
+    // packed: takes over both descriptors of the description
+    CameraBuffer(const CameraBufInfo& info, const std::string& requestor);
+    // clone: the same bytes as the parent
+    CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const std::string& requestor);
+    CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const InputBufInfo& region,
+                 const std::string& requestor);
+    CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const SubBufInfo& region,
+                 const std::string& requestor);
+    // own allocation from the heap the usage selects
+    CameraBuffer(uint32_t width, uint32_t height, uint32_t format, uint64_t usage, const std::string& requestor);
+    // over a descriptor the caller keeps
+    CameraBuffer(int32_t fd, uint64_t size, const std::string& requestor);
+    ~CameraBuffer() override;
+
+    bool IsValid() const { return m_valid; }
+
+    // CameraBufInfo
+    uint32_t GetWidth() const override { return width; }
+    uint32_t GetHeight() const override { return height; }
+    uint64_t GetUsage() const override { return Usage::GetUsage(); }
+    uint32_t GetFormat() const override { return format; }
+    uint64_t GetSize() const override { return size; }
+    // Inside the descriptor: what the driver, a handle and a description need.
+    uint32_t GetOffset() const override { return m_offsetInDescriptor; }
+    uint32_t GetStride() const override { return stride; }
+    uint32_t GetByteStride() const override { return byteStride; }
+    int32_t GetSharedFd() const override { return m_sharedFd; }
+    int32_t GetShareAttrFd() const override { return AshmemAttr::GetShareAttrFd(); }
+    int32_t GetVideoVariableInfoOffset() const override { return AshmemAttr::GetVideoVariableInfoOffset(); }
+    uint32_t GetUOffset() const override { return uOffset; }
+    uint32_t GetVOffset() const override { return vOffset; }
+    uint32_t GetUStride() const override { return uStride; }
+    uint32_t GetVStride() const override { return vStride; }
+    uint64_t GetInternalFormat() const override { return internalFormat; }
+    uint32_t GetQuzoBlockType() const override { return quzoBlockType; }
+    uint32_t GetQuzoHeaderYAddr() const override { return quzoHeaderYAddr; }
+    uint32_t GetQuzoHeaderYOffset() const override { return quzoHeaderYOffset; }
+    uint32_t GetQuzoHeaderYStride() const override { return quzoHeaderYStride; }
+    uint32_t GetQuzoPayloadYAddr() const override { return quzoPayloadYAddr; }
+    uint32_t GetQuzoPayloadYOffset() const override { return quzoPayloadYOffset; }
+    uint32_t GetQuzoPayloadYStride() const override { return quzoPayloadYStride; }
+    uint32_t GetQuzoHeaderCAddr() const override { return quzoHeaderCAddr; }
+    uint32_t GetQuzoHeaderCOffset() const override { return quzoHeaderCOffset; }
+    uint32_t GetQuzoHeaderCStride() const override { return quzoHeaderCStride; }
+    uint32_t GetQuzoPayloadCAddr() const override { return quzoPayloadCAddr; }
+    uint32_t GetQuzoPayloadCOffset() const override { return quzoPayloadCOffset; }
+    uint32_t GetQuzoPayloadCStride() const override { return quzoPayloadCStride; }
+    uint32_t GetQuzoScramble() const override { return quzoScramble; }
+
+    // ICameraBuffer
+    std::unique_ptr<zk::ISerializer> GetSerializer() const override;
+    std::vector<uint32_t> GetOffsetVec() const override { return offsetVec; }
+    void* GetApva() override;
+    uint64_t GetIova(uint32_t devType, uint32_t size, bool mapIfNeeded) override;
+    uint64_t GetIovaSize() override;
+    uint64_t GetPhyAddr() override;
+    void* GetAshmemAttrAddr() const override { return MapAshmemVa(); }
+    void* GetVideoVariableInfoAddr() const override { return AshmemAttr::GetVideoVariableInfoAddr(); }
+    void SetWidth(uint32_t value) override { width = value; }
+    void SetHeight(uint32_t value) override { height = value; }
+    void SetUOffset(uint32_t value) override { uOffset = value; }
+    void SetVOffset(uint32_t value) override { vOffset = value; }
+    void SetFormat(uint32_t value) override { format = value; }
+    void SetStride(uint32_t value) override { stride = value; }
+    void SetByteStride(uint32_t value) override { byteStride = value; }
+    int32_t CacheInvalidate() const override;
+    int32_t CacheClean() const override;
+    void BlackenBuffer() override;
+    // offset counts from this buffer's first byte: a region never reaches its neighbours.
+    int32_t CacheInvalidateLocal(uint64_t offset, uint64_t size) const override;
+    int32_t CacheCleanLocal(uint64_t offset, uint64_t size) const override;
+    std::string GetRequestorName() const override { return m_requestor; }
+    void SetSpecialIova(uint32_t devType, uint32_t iova) override;
+    int32_t WakeUpSysCache(uint32_t value) const override;
+
+private:
+    // The distance from the parent's first byte, or, without a parent, from
+    // the descriptor's: what the stored addresses need added.
+    uint64_t AddressOffset() const { return (m_parent != nullptr) ? m_offsetInParent : m_offset; }
+    // The buffer whose memory this one lies in: the parent's root, or the parent.
+    void FindAddressRoot();
+    uint64_t TableEntry(uint32_t devType) const;
+    uint64_t OwnIova(uint32_t devType, uint32_t size, bool mapIfNeeded);
+    uint64_t DefaultDeviceMappingSize() const;
+    // The bytes [offset, offset + length) of this buffer; null CPU address when it has none.
+    CacheRange RangeOf(uint64_t offset, uint64_t length) const;
+    bool CoversWholeDescriptor() const;
+    // GetApva for the const operations: a first-use mapping is not a change callers see.
+    void* Apva() const;
+    void FillBlack(uint8_t* bytes);
+    // The attribute page records that the pixels are no longer compressed.
+    void MarkUncompressed();
+
+    uint32_t m_offsetInParent = 0;
+    uint32_t m_offsetInDescriptor = 0;
+    // Kept alive through the parent chain; null for a buffer with memory of its own.
+    ICameraBuffer* m_addressRoot = nullptr;
+    uint64_t m_offsetInRoot = 0;
+    mutable FfrtMutex m_addressMutex;  // serialises the first-use requests of this buffer's own addresses
+    std::shared_ptr<GrallocHandle> m_grallocHandle;
+};
+
+}  // namespace HalCamera
+
+#endif

@@ -1,0 +1,121 @@
+// Cache maintenance and blackening of one camera buffer's own bytes.
+#include <algorithm>
+#include <cstring>
+
+#include "camera_buffer.h"
+#include "log/hal_log.h"
+#include "memory/camera_cache.h"
+
+HAL_LOG_TAG("CameraBuffer");
+
+namespace HalCamera {
+namespace {
+
+constexpr uint64_t LOCAL_RANGE_LIMIT = 0x20000000;
+constexpr uint32_t FORMAT_YCRCB_420_SP = 269;
+constexpr uint32_t FORMAT_YCBCR_420_SP = 513;
+constexpr uint32_t FORMAT_YCBCR_420_SP_16BIT = 771;
+constexpr uint8_t BLACK_LUMA = 0x00;
+constexpr uint8_t BLACK_CHROMA = 0x80;
+constexpr uint16_t BLACK_CHROMA_16BIT = 0x8000;
+
+bool IsInside(uint64_t offset, uint64_t length, uint64_t size)
+{
+    return offset < LOCAL_RANGE_LIMIT && length < LOCAL_RANGE_LIMIT && offset + length <= size;
+}
+
+}  // namespace
+
+bool CameraBuffer::CoversWholeDescriptor() const
+{
+    return m_parent == nullptr && m_offsetInDescriptor == 0;
+}
+
+CacheRange CameraBuffer::RangeOf(uint64_t offset, uint64_t length) const
+{
+    CacheRange range;
+    auto* first = static_cast<uint8_t*>(Apva());
+    range.cpuAddress = (first == nullptr) ? nullptr : first + offset;
+    range.fdOffset = m_offsetInDescriptor + offset;
+    range.length = length;
+    return range;
+}
+
+// A buffer that is only part of its descriptor maintains its own bytes, not the descriptor's.
+int32_t CameraBuffer::CacheInvalidate() const
+{
+    if (CoversWholeDescriptor()) {
+        return CameraCache::CacheInvalidate(*this, *this);
+    }
+    return CameraCache::CacheInvalidateLocal(*this, *this, RangeOf(0, size));
+}
+
+int32_t CameraBuffer::CacheClean() const
+{
+    if (CoversWholeDescriptor()) {
+        return CameraCache::CacheClean(*this, *this);
+    }
+    return CameraCache::CacheCleanLocal(*this, *this, RangeOf(0, size));
+}
+
+int32_t CameraBuffer::CacheInvalidateLocal(uint64_t offset, uint64_t length) const
+{
+    if (!IsInside(offset, length, size)) {
+        CAM_LOGE(
+            "CacheInvalidateLocal<258>: [%{public}s]invalid input for flush local cache! insize(%{public}lu), "
+            "inoffset(%{public}lu), totalsize(%{public}zu), requestor(%{public}s)",
+            LOG_MODULE_CBA, length, offset, static_cast<size_t>(size), m_requestor.c_str());
+        return ERR_CAMERA_BUFFER_INVALID_PARAM;
+    }
+    return CameraCache::CacheInvalidateLocal(*this, *this, RangeOf(offset, length));
+}
+
+int32_t CameraBuffer::CacheCleanLocal(uint64_t offset, uint64_t length) const
+{
+    if (!IsInside(offset, length, size)) {
+        CAM_LOGE(
+            "CacheCleanLocal<270>: [%{public}s]invalid input for clean local cache! insize(%{public}lu), "
+            "inoffset(%{public}lu), totalsize(%{public}zu), requestor(%{public}s)",
+            LOG_MODULE_CBA, length, offset, static_cast<size_t>(size), m_requestor.c_str());
+        return ERR_CAMERA_BUFFER_INVALID_PARAM;
+    }
+    return CameraCache::CacheCleanLocal(*this, *this, RangeOf(offset, length));
+}
+
+void CameraBuffer::BlackenBuffer()
+{
+    if (format != FORMAT_YCRCB_420_SP && format != FORMAT_YCBCR_420_SP && format != FORMAT_YCBCR_420_SP_16BIT) {
+        CAM_LOGE("BlackenBuffer<246>: unsupported format, Format = %{public}d", format);
+        return;
+    }
+    auto* bytes = static_cast<uint8_t*>(GetApva());
+    if (bytes == nullptr) {
+        return;  // nothing to write through, so nothing to mark or clean either
+    }
+    FillBlack(bytes);
+    MarkUncompressed();
+    (void)CacheClean();
+}
+
+void CameraBuffer::FillBlack(uint8_t* bytes)
+{
+    if (format != FORMAT_YCBCR_420_SP_16BIT) {
+        std::memset(bytes, BLACK_CHROMA, size);
+        std::memset(bytes, BLACK_LUMA, std::min<uint64_t>(static_cast<uint64_t>(height) * stride, size));
+        return;
+    }
+    std::memset(bytes, 0, size);
+    // The chroma plane starts where the layout put it and holds half as many rows as the luma plane.
+    uint64_t chromaStart = std::min<uint64_t>(uOffset, size);
+    uint64_t chromaBytes = std::min<uint64_t>(static_cast<uint64_t>(height) * byteStride / 2, size - chromaStart);
+    for (uint64_t at = chromaStart; at + sizeof(uint16_t) <= chromaStart + chromaBytes; at += sizeof(uint16_t)) {
+        std::memcpy(bytes + at, &BLACK_CHROMA_16BIT, sizeof(uint16_t));
+    }
+}
+
+void CameraBuffer::MarkUncompressed()
+{
+    // Written by the attribute operator once graphics attributes are part of this library.
+}
+
+}  // namespace HalCamera

@@ -1,0 +1,197 @@
+#include "memory/camera_cache.h"
+
+#include "buffer.h"
+#include "camera_buffer_status.h"
+#include "log/hal_log.h"
+#include "log/osa.h"
+#include "memory/cache_line.h"
+#include "memory/cam_buf_ioctl.h"
+#include "memory/camera_buf_heap.h"
+#include "memory/camera_mmu.h"
+#include "monitor/camera_buffer_monitor.h"
+#include "usage.h"
+
+HAL_LOG_TAG("CameraBuffer-Cache");
+
+namespace HalCamera {
+namespace {
+
+bool IsDirect(const void* cpuAddress, uint64_t length)
+{
+    return cpuAddress != nullptr && length < CameraCache::DIRECT_MAINTENANCE_LIMIT &&
+           CacheLine::UserSpaceOps() != nullptr;
+}
+
+// false when the range wraps the address space; nothing is maintained then.
+bool MaintainLines(const void* cpuAddress, uint64_t length, SyncDirection direction)
+{
+    CacheLine::Span span;
+    if (!CacheLine::LinesOf(reinterpret_cast<uintptr_t>(cpuAddress), length, span)) {
+        return false;
+    }
+    const CacheLine::Ops* ops = CacheLine::UserSpaceOps();
+    CacheLine::Walk(span, direction == SYNC_DEVICE_TO_CPU ? ops->cleanInvalidate : ops->clean, ops->barrier);
+    return true;
+}
+
+int32_t DefaultCameraFd()
+{
+    return CameraMmu::Instance()->GetCameraDevFd(CAMERA_DEVICE_TYPE_DEFAULT);
+}
+
+int32_t SyncWhole(const Buffer& buffer, SyncDirection direction)
+{
+    if (!IsDirect(buffer.m_apva, buffer.size)) {
+        return CameraBufHeap::Instance().SyncCache(buffer, direction);
+    }
+    CacheRange whole;
+    whole.cpuAddress = buffer.m_apva;
+    whole.length = buffer.size;
+    return CameraCache::SyncLocalCache(buffer, direction, whole);
+}
+
+}  // namespace
+
+int32_t CameraCache::CacheInvalidate(const Buffer& buffer, const Usage& usage)
+{
+    if (!usage.CheckIsNeedSyncCache()) {
+        CAM_LOGV(
+            "CacheInvalidate<30>: [%{public}s]invalid usage(%{public}#lx) for flush cache, please check! "
+            "requestor(%{public}s)",
+            LOG_MODULE_CBA, usage.GetUsage(), buffer.m_requestor.c_str());
+        return ERR_CAMERA_BUFFER_INVALID_PARAM;
+    }
+    return SyncWhole(buffer, SYNC_DEVICE_TO_CPU);
+}
+
+int32_t CameraCache::CacheClean(const Buffer& buffer, const Usage& usage)
+{
+    if (!usage.CheckIsNeedCacheClean()) {
+        CAM_LOGV("CacheClean<44>: [%{public}s]Is not need cache clean", LOG_MODULE_CBA);
+        return ERR_CAMERA_BUFFER_INVALID_PARAM;
+    }
+    if (!usage.CheckIsNeedSyncCache()) {
+        CAM_LOGV(
+            "CacheClean<50>: [%{public}s]invalid usage(%{public}#lx) for clean cache, please check! "
+            "requestor(%{public}s)",
+            LOG_MODULE_CBA, usage.GetUsage(), buffer.m_requestor.c_str());
+        return ERR_CAMERA_BUFFER_INVALID_PARAM;
+    }
+    return SyncWhole(buffer, SYNC_CPU_TO_DEVICE);
+}
+
+int32_t CameraCache::CacheInvalidateLocal(const Buffer& buffer, const Usage& usage, const CacheRange& range)
+{
+    if (!usage.CheckIsNeedSyncCache()) {
+        CAM_LOGV(
+            "CacheInvalidateLocal<120>: [%{public}s]invalid usage(%{public}#lx) for flush local cache, please "
+            "check! requestor(%{public}s)",
+            LOG_MODULE_CBA, usage.GetUsage(), buffer.m_requestor.c_str());
+        return ERR_CAMERA_BUFFER_INVALID_PARAM;
+    }
+    if (range.cpuAddress == nullptr) {
+        CAM_LOGD("CacheInvalidateLocal<125>: buffer.GetApva() == nullptr is true!");
+        return ERR_CAMERA_BUFFER_INVALID_OPERATION;
+    }
+    return SyncLocalCache(buffer, SYNC_DEVICE_TO_CPU, range);
+}
+
+int32_t CameraCache::CacheCleanLocal(const Buffer& buffer, const Usage& usage, const CacheRange& range)
+{
+    if (!usage.CheckIsNeedCacheClean()) {
+        CAM_LOGV("CacheCleanLocal<136>: [%{public}s]Is not need cache clean", LOG_MODULE_CBA);
+        return ERR_CAMERA_BUFFER_INVALID_PARAM;
+    }
+    if (!usage.CheckIsNeedSyncCache()) {
+        CAM_LOGV(
+            "CacheCleanLocal<142>: [%{public}s]invalid usage(%{public}#lx) for clean local cache, please "
+            "check! requestor(%{public}s)",
+            LOG_MODULE_CBA, usage.GetUsage(), buffer.m_requestor.c_str());
+        return ERR_CAMERA_BUFFER_INVALID_PARAM;
+    }
+    if (range.cpuAddress == nullptr) {
+        CAM_LOGE("CacheCleanLocal<146>: %{public}s is true, return %{public}s!", "buffer.GetApva() == nullptr",
+                 "ERR_CAMERA_BUFFER_INVALID_OPERATION");
+        return ERR_CAMERA_BUFFER_INVALID_OPERATION;
+    }
+    return SyncLocalCache(buffer, SYNC_CPU_TO_DEVICE, range);
+}
+
+int32_t CameraCache::SyncLocalCache(const Buffer& buffer, SyncDirection direction, const CacheRange& range)
+{
+    if (IsDirect(range.cpuAddress, range.length)) {
+        if (!MaintainLines(range.cpuAddress, range.length, direction)) {
+            CAM_LOGE(
+                "SyncLocalCache<170>: [%{public}s]range passes the end of the address space! size(%{public}lu), "
+                "requestor(%{public}s)",
+                LOG_MODULE_CBA, range.length, buffer.m_requestor.c_str());
+            return ERR_CAMERA_BUFFER_INVALID_PARAM;
+        }
+        return OK;
+    }
+    if (CameraMmu::Instance()->CheckMapIsValid(CAMERA_DEVICE_TYPE_DEFAULT) != OK) {
+        return ERR_CAMERA_BUFFER_INVALID_OPERATION;
+    }
+    cam_buf_ioctl_data request{};
+    request.share_fd = buffer.m_sharedFd;
+    request.type = CAM_BUF_SYNC_LOCAL_CACHE;
+    request.sync.direction = (direction == SYNC_DEVICE_TO_CPU) ? CAM_BUF_SYNC_INVALIDATE : CAM_BUF_SYNC_CLEAN;
+    request.sync.apva = reinterpret_cast<uintptr_t>(range.cpuAddress);
+    request.sync.offset = range.fdOffset;
+    request.sync.length = range.length;
+    if (Os::Osa::Ioctl(DefaultCameraFd(), CAM_BUF_IOCTL, &request) < 0) {
+        CAM_LOGE(
+            "SyncLocalCache<179>: [%{public}s]sync local cache failed! dir(%{public}hhu), shareFd(%{public}d), "
+            "size(%{public}lu), offset(%{public}u), requestor(%{public}s)",
+            LOG_MODULE_CBA, direction, buffer.m_sharedFd, range.length, static_cast<uint32_t>(range.fdOffset),
+            buffer.m_requestor.c_str());
+        CameraBufferMonitor::Instance()->DumpMonitorLog();
+        return ERR_CAMERA_BUFFER_INVALID_OPERATION;
+    }
+    CAM_LOGV(
+        "SyncLocalCache<186>: [%{public}s]sync local cache success! dir(%{public}hhu), size(%{public}lu), "
+        "offset(%{public}u), requestor(%{public}s)",
+        LOG_MODULE_CBA, direction, range.length, static_cast<uint32_t>(range.fdOffset), buffer.m_requestor.c_str());
+    return OK;
+}
+
+int32_t CameraCache::WakeUpSysCache(const Usage& usage, uint32_t priority)
+{
+    // With per-buffer partitions the heap flags choose the partition instead.
+    if (CameraBufHeap::Instance().GetUseSysCachePgid() != 0) {
+        return OK;
+    }
+    cam_buf_ioctl_data request{};
+    request.type = CAM_BUF_WAKE_UP_SYSCACHE;
+    request.syscache.pid = usage.GetSysCachePid();
+    request.syscache.priority = priority;
+    CAM_LOGI("WakeUpSysCache<204>: pid:%{public}u, prio:%{public}d", request.syscache.pid, priority);
+    int32_t cameraFd = DefaultCameraFd();
+    int ret = Os::Osa::Ioctl(cameraFd, CAM_BUF_IOCTL, &request);
+    if (ret < 0) {
+        CAM_LOGE(
+            "WakeUpSysCache<209>: [%{public}s]failed for ioctl: cameraFd(%{public}d), notifyType(%{public}d), "
+            "ret(%{public}d)",
+            LOG_MODULE_CBA, cameraFd, static_cast<int32_t>(CAM_BUF_WAKE_UP_SYSCACHE), ret);
+        return ERR_CAMERA_BUFFER_INVALID_OPERATION;
+    }
+    return OK;
+}
+
+uint32_t CameraCache::GetSysCacheAvailableSize()
+{
+    cam_buf_ioctl_data request{};
+    request.type = CAM_BUF_GET_SYSCACHE_SIZE;
+    int32_t cameraFd = DefaultCameraFd();
+    int ret = Os::Osa::Ioctl(cameraFd, CAM_BUF_IOCTL, &request);
+    if (ret < 0) {
+        CAM_LOGE(
+            "GetSysCacheAvailableSize<225>: [%{public}s]failed for ioctl: cameraFd(%{public}d), "
+            "notifyType(%{public}d), ret(%{public}d)",
+            LOG_MODULE_CBA, cameraFd, static_cast<int32_t>(CAM_BUF_GET_SYSCACHE_SIZE), ret);
+        return 0;
+    }
+    return request.syscache.available_size;
+}
+
+}  // namespace HalCamera

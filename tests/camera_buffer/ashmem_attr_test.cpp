@@ -1,0 +1,162 @@
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "front_door_fixture.h"
+#include "gralloc_host.h"
+
+namespace CambufTest {
+namespace {
+
+using HalCamera::CameraBufferOperator;
+
+class AttrPageTest : public FrontDoorTest {
+protected:
+    // A packed buffer over part of an own buffer, with an attribute page of its own.
+    BufferRef PackWithPage(const BufferRef& source, int32_t attrFd, int32_t videoOffset)
+    {
+        Description description = Description::Of(source, 0, source->GetSize());
+        description.shareAttrFd = attrFd;
+        description.videoVariableInfoOffset = videoOffset;
+        return CameraBufferOperator::PackCamBuffer(description, "Packed");
+    }
+};
+
+TEST_F(AttrPageTest, PackedBufferMapsItsOwnPageOnceAndClosesItWhenDestroyed)
+{
+    BufferRef source = Rgba(16);
+    int32_t attrFd = NewAttrPage();
+    ASSERT_GE(attrFd, 0);
+    const char marker[] = "own page";
+    ASSERT_EQ(::pwrite(attrFd, marker, sizeof(marker), 0), static_cast<ssize_t>(sizeof(marker)));
+    BufferRef packed = PackWithPage(source, attrFd, 8);
+    uint64_t mapsBefore = Sim().RequestCount(DevSim::Request::kMmap);
+
+    void* page = packed->GetAshmemAttrAddr();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(std::memcmp(page, marker, sizeof(marker)), 0);
+    EXPECT_EQ(packed->GetAshmemAttrAddr(), page);
+    EXPECT_EQ(packed->GetVideoVariableInfoAddr(), static_cast<uint8_t*>(page) + 8);
+    EXPECT_EQ(packed->GetShareAttrFd(), attrFd);
+    EXPECT_EQ(Sim().RequestCount(DevSim::Request::kMmap), mapsBefore + 1);
+
+    packed.reset();
+    EXPECT_FALSE(IsOpen(attrFd));
+}
+
+struct VideoOffsetCase {
+    int32_t offset;
+    bool found;
+    const char* line;  // logged when not found
+};
+
+TEST_F(AttrPageTest, VideoVariableInformationMustFitInThePage)
+{
+    const VideoOffsetCase cases[] = {
+        {0, true, nullptr},
+        {4092, true, nullptr},
+        {4093, false, "attr buffer size is not enough"},
+        {-1, false, "videoVariableInfoOffset = -1"},
+        {-2, false, "attr buffer size is not enough"},
+    };
+    BufferRef source = Rgba(16);
+    for (const VideoOffsetCase& c : cases) {
+        SCOPED_TRACE(c.offset);
+        m_log.Clear();
+        BufferRef packed = PackWithPage(source, NewAttrPage(), c.offset);
+        auto* page = static_cast<uint8_t*>(packed->GetAshmemAttrAddr());
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(packed->GetVideoVariableInfoAddr(), c.found ? page + c.offset : nullptr);
+        if (c.line != nullptr) {
+            EXPECT_TRUE(m_log.Contains(c.line));
+        }
+    }
+}
+
+// Every buffer without a page of its own shares the heap's; none may close it.
+TEST_F(AttrPageTest, TheProcessWidePageOutlivesEveryBufferThatUsedIt)
+{
+    BufferRef own = Rgba(16);
+    int32_t processFd = own->GetShareAttrFd();
+    ASSERT_GE(processFd, 0);
+
+    BufferRef split = CameraBufferOperator::SplitCamBuffer(own, {1, 1, FORMAT_RGBA, USAGE_CPU, 0, 0, PAGE, 0}, "S");
+    ASSERT_NE(split, nullptr);
+    EXPECT_NE(split->GetAshmemAttrAddr(), nullptr);
+    EXPECT_EQ(split->GetShareAttrFd(), processFd);
+    split.reset();
+
+    BufferRef withoutPage = PackWithPage(own, -1, -1);
+    EXPECT_EQ(withoutPage->GetShareAttrFd(), processFd);
+    withoutPage.reset();
+
+    BufferRef carryingProcessPage = PackWithPage(own, processFd, -1);
+    EXPECT_NE(carryingProcessPage->GetAshmemAttrAddr(), nullptr);
+    carryingProcessPage.reset();
+
+    EXPECT_TRUE(IsOpen(processFd));
+    EXPECT_EQ(own->GetShareAttrFd(), processFd);
+}
+
+TEST_F(AttrPageTest, AFailedMapKeepsTheBuffersOwnPageForTheNextCall)
+{
+    BufferRef source = Rgba(16);
+    int32_t attrFd = NewAttrPage();
+    const char marker[] = "mine";
+    ASSERT_EQ(::pwrite(attrFd, marker, sizeof(marker), 0), static_cast<ssize_t>(sizeof(marker)));
+    BufferRef packed = PackWithPage(source, attrFd, 0);
+
+    Sim().FailNextRequest(DevSim::Request::kMmap, ENOMEM);
+    EXPECT_EQ(packed->GetAshmemAttrAddr(), nullptr);
+    EXPECT_TRUE(m_log.Contains("MapAshmemVa<82>: [CBA]Failed to mmap shared attribute region"));
+    EXPECT_EQ(packed->GetShareAttrFd(), attrFd);
+
+    void* page = packed->GetAshmemAttrAddr();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(std::memcmp(page, marker, sizeof(marker)), 0);
+}
+
+TEST_F(AttrPageTest, WithoutAnyPageTheMapFailsAndSaysSo)
+{
+    IN_FRESH_PROCESS();  // the process-wide page is made once a process
+    GrallocHost::FailAllocAttrBuffer(GrallocHost::AttrFailure::kStatus, -1, true);
+    auto parent = std::make_shared<FakeCameraBuffer>();
+    parent->size = PAGE;
+    BufferRef clone = CameraBufferOperator::CloneCamBuffer(parent, "Clone");
+    EXPECT_EQ(clone->GetAshmemAttrAddr(), nullptr);
+    EXPECT_TRUE(m_log.Contains("MapAshmemVa<75>: [CBA]Failed to allocate page for shared attribute region"));
+    EXPECT_LT(clone->GetShareAttrFd(), 0);
+}
+
+TEST_F(AttrPageTest, ConcurrencyFirstMapsFromManyThreadsMapThePageOnce)
+{
+    BufferRef source = Rgba(16);
+    BufferRef packed = PackWithPage(source, NewAttrPage(), 0);
+    uint64_t mapsBefore = Sim().RequestCount(DevSim::Request::kMmap);
+    constexpr int THREADS = 8;
+    std::vector<void*> seen(THREADS, nullptr);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < THREADS; ++i) {
+        threads.emplace_back([&, i] {
+            while (!go.load()) {
+            }
+            seen[i] = packed->GetAshmemAttrAddr();
+        });
+    }
+    go = true;
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    ASSERT_NE(seen[0], nullptr);
+    for (void* address : seen) {
+        EXPECT_EQ(address, seen[0]);
+    }
+    EXPECT_EQ(Sim().RequestCount(DevSim::Request::kMmap), mapsBefore + 1);
+}
+
+}  // namespace
+}  // namespace CambufTest

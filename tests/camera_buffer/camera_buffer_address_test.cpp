@@ -1,0 +1,180 @@
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "front_door_fixture.h"
+
+namespace CambufTest {
+namespace {
+
+using HalCamera::CameraBufferOperator;
+
+constexpr uint32_t DEFAULT_DEVICE = 256;
+constexpr uint32_t ISP_DEVICE = 258;
+
+using AddressTest = FrontDoorTest;
+
+TEST_F(AddressTest, DeviceAddressIsMappedOnceOnFirstRequestAndOnlyWhenAllowed)
+{
+    BufferRef buffer = Rgba(64);
+    EXPECT_EQ(buffer->GetIova(ISP_DEVICE, 0, false), 0u);
+    EXPECT_EQ(Sim().MappingCount(), 0u);
+
+    uint64_t iova = buffer->GetIova(ISP_DEVICE, static_cast<uint32_t>(buffer->GetSize()), true);
+    ASSERT_NE(iova, 0u);
+    EXPECT_EQ(buffer->GetIova(ISP_DEVICE, 0, true), iova);
+    EXPECT_EQ(buffer->GetIova(ISP_DEVICE, 0, false), iova);
+    EXPECT_EQ(Sim().MappingCount(), 1u);
+
+    EXPECT_EQ(buffer->GetIovaSize(), buffer->GetSize());
+    EXPECT_EQ(Sim().MappingCount(), 2u);  // the size is the default device's mapping
+    EXPECT_NE(buffer->GetIova(DEFAULT_DEVICE, 0, false), 0u);
+}
+
+TEST_F(AddressTest, DeviceTypesOutsideTheCameraRangeOrFromTheNpuAreNeverMappedHere)
+{
+    BufferRef buffer = Rgba(64);
+    for (uint32_t devType : {255u, 273u, 0u, 0xFFFFFFFFu, 271u, 272u}) {
+        SCOPED_TRACE(devType);
+        m_log.Clear();
+        EXPECT_EQ(buffer->GetIova(devType, 0, true), 0u);
+        EXPECT_TRUE(m_log.Contains("GetIova<136>: [CBA]Invalid request for iova, please check!"));
+    }
+    EXPECT_EQ(Sim().MappingCount(), 0u);
+    EXPECT_NE(buffer->GetIova(270, 0, true), 0u);  // a camera type without a device of its own maps too
+}
+
+TEST_F(AddressTest, AnAddressEnteredFromOutsideIsKeptOnlyForTheSpecialType)
+{
+    BufferRef buffer = Rgba(64);
+    EXPECT_EQ(buffer->GetIova(257, 0, true), 0u);
+    buffer->SetSpecialIova(DEFAULT_DEVICE, 0x5000);
+    EXPECT_EQ(buffer->GetIova(DEFAULT_DEVICE, 0, false), 0u);
+    buffer->SetSpecialIova(257, 0x5000);
+    EXPECT_EQ(buffer->GetIova(257, 0, false), 0x5000u);
+
+    BufferRef region = CameraBufferOperator::SplitCamBuffer(buffer, Region(PAGE, PAGE, 0x9000), "Region");
+    EXPECT_EQ(region->GetIova(257, 0, true), 0x9000u + PAGE);
+    EXPECT_EQ(Sim().MappingCount(), 0u);
+}
+
+TEST_F(AddressTest, ACloneDescribesTheSameBytesAsItsParent)
+{
+    BufferRef source = Rgba(64);
+    BufferRef packed = CameraBufferOperator::PackCamBuffer(Description::Of(source, PAGE, 2 * PAGE), "Packed");
+    BufferRef clone = CameraBufferOperator::CloneCamBuffer(packed, "Clone");
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->GetOffset(), packed->GetOffset());
+    EXPECT_EQ(clone->GetSharedFd(), packed->GetSharedFd());
+    EXPECT_EQ(clone->GetApva(), packed->GetApva());
+    uint64_t iova = packed->GetIova(ISP_DEVICE, 0, true);
+    ASSERT_NE(iova, 0u);
+    EXPECT_EQ(clone->GetIova(ISP_DEVICE, 0, true), iova);
+}
+
+// Offsets add up along the chain, and each buffer reports where its bytes
+// sit inside the descriptor.
+TEST_F(AddressTest, ASplitOfASplitAsksItsAncestorsWithoutWaitingOnItself)
+{
+    BufferRef grand = Rgba(64);
+    BufferRef parent = CameraBufferOperator::SplitCamBuffer(grand, Region(PAGE, 3 * PAGE), "Parent");
+    BufferRef child = CameraBufferOperator::SplitCamBuffer(parent, Region(PAGE, PAGE), "Child");
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->GetOffset(), 2 * PAGE);
+    EXPECT_EQ(child->GetApva(), Bytes(grand) + 2 * PAGE);
+
+    uint64_t childIova = child->GetIova(ISP_DEVICE, 0, true);
+    ASSERT_NE(childIova, 0u);
+    EXPECT_EQ(childIova, grand->GetIova(ISP_DEVICE, 0, false) + 2 * PAGE);
+    EXPECT_EQ(child->GetIovaSize(), grand->GetIovaSize());
+    EXPECT_EQ(Sim().MappingCount(), 2u);
+}
+
+TEST_F(AddressTest, ARegionPassesTheCallersRequestToItsParent)
+{
+    BufferRef parent = Rgba(64);
+    BufferRef region = CameraBufferOperator::SplitCamBuffer(parent, Region(PAGE, PAGE), "Region");
+    EXPECT_EQ(region->GetIova(ISP_DEVICE, 0, false), 0u);
+    EXPECT_EQ(Sim().MappingCount(), 0u);
+    ASSERT_NE(region->GetIova(ISP_DEVICE, static_cast<uint32_t>(parent->GetSize()), true), 0u);
+    std::vector<DevSim::IommuMapping> mappings;
+    for (uint32_t index = 0; index < DevSim::kCamDeviceCount; ++index) {
+        for (const DevSim::IommuMapping& mapping : Sim().Mappings(index)) {
+            mappings.push_back(mapping);
+        }
+    }
+    ASSERT_EQ(mappings.size(), 1u);
+    EXPECT_EQ(mappings[0].length, parent->GetSize());
+}
+
+TEST_F(AddressTest, PhysicalAddressOnlyForContiguousMemoryAndNeverOffsetFromZero)
+{
+    BufferRef ordinary = Rgba(64);
+    EXPECT_EQ(ordinary->GetPhyAddr(), 0u);
+    BufferRef region = CameraBufferOperator::SplitCamBuffer(ordinary, Region(PAGE, PAGE), "Region");
+    EXPECT_EQ(region->GetPhyAddr(), 0u);
+
+    BufferRef contiguous = Rgba(64, USAGE_CONTIGUOUS | USAGE_CPU, "Contiguous");
+    uint64_t phys = contiguous->GetPhyAddr();
+    ASSERT_NE(phys, 0u);
+    EXPECT_EQ(phys, Sim().PhysAddrOf(contiguous->GetSharedFd()));
+    BufferRef part = CameraBufferOperator::SplitCamBuffer(contiguous, Region(PAGE, PAGE), "Part");
+    EXPECT_EQ(part->GetPhyAddr(), phys + PAGE);
+}
+
+TEST_F(AddressTest, AParentReleasedByItsCallerLivesAsLongAsItsRegions)
+{
+    BufferRef parent = Rgba(64);
+    uint8_t* parentBytes = Bytes(parent);
+    BufferRef region = CameraBufferOperator::SplitCamBuffer(parent, Region(PAGE, PAGE), "Region");
+    parent.reset();
+    EXPECT_EQ(region->GetApva(), parentBytes + PAGE);
+    Bytes(region)[0] = 1;
+    EXPECT_NE(region->GetIova(ISP_DEVICE, 0, true), 0u);
+}
+
+// Every first-use request of one buffer from many threads at once: one
+// mapping each, and every thread sees the same addresses.
+TEST_F(AddressTest, ConcurrencyFirstUseRequestsMapOnce)
+{
+    BufferRef source = Rgba(64, USAGE_CONTIGUOUS | USAGE_CPU);
+    BufferRef packed = CameraBufferOperator::PackCamBuffer(Description::Of(source, 0, source->GetSize()), "Packed");
+    constexpr int THREADS = 8;
+    struct Seen {
+        void* apva = nullptr;
+        uint64_t iova = 0;
+        uint64_t phys = 0;
+    };
+    std::vector<Seen> seen(THREADS);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    uint64_t mapsBefore = Sim().RequestCount(DevSim::Request::kMmap);
+    for (int i = 0; i < THREADS; ++i) {
+        threads.emplace_back([&, i] {
+            while (!go.load()) {
+            }
+            seen[i].iova = packed->GetIova(ISP_DEVICE, 0, true);
+            seen[i].apva = packed->GetApva();
+            seen[i].phys = packed->GetPhyAddr();
+        });
+    }
+    go = true;
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const Seen& s : seen) {
+        EXPECT_NE(s.apva, nullptr);
+        EXPECT_EQ(s.apva, seen[0].apva);
+        EXPECT_NE(s.iova, 0u);
+        EXPECT_EQ(s.iova, seen[0].iova);
+        EXPECT_NE(s.phys, 0u);
+        EXPECT_EQ(s.phys, seen[0].phys);
+    }
+    EXPECT_EQ(Sim().MappingCount(), 1u);
+    EXPECT_EQ(Sim().RequestCount(DevSim::Request::kMmap), mapsBefore + 1);
+}
+
+}  // namespace
+}  // namespace CambufTest
