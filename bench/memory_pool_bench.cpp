@@ -1,6 +1,7 @@
 // What the pool road costs over the bitmap allocator it stands on. Each
-// iteration runs one pool item's life through the address manager (a Buffer
-// registered with the monitor, AllocMemFromPool, ReleaseResource) and one
+// iteration runs one pool buffer's life through the front door
+// (AllocCamBufferFromMemPool and the release of the last reference: the
+// camera buffer, the monitors, the pool manager and the pool) and one
 // alloc + free of the same size on a bare allocator of the same shape, and
 // reports their ratio. A second family runs camera-like frames (1, 3 and
 // 12 MiB in a 256 MiB pool of 1 MiB granules) on 1 and 8 threads, each
@@ -14,20 +15,17 @@
 #include <memory>
 #include <string>
 
-#include "buffer.h"
 #include "camera_buf_mempool/memory_pool/memory_allocator/dynamic_fit_memory_allocator.h"
 #include "camera_buf_mempool/memory_pool/memory_pool_manager.h"
 #include "camera_buffer_log_api.h"
+#include "camera_buffer_operator.h"
 #include "fake_camera_buffer.h"
-#include "memory/buffer_address_mgr.h"
-#include "monitor/camera_buffer_monitor.h"
 #include "parameter_store.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using HalCamera::Buffer;
-using HalCamera::BufferAddressMgr;
+using HalCamera::CameraBufferOperator;
 using HalCamera::DynamicFitMemoryAllocator;
 using HalCamera::MemoryPoolManager;
 
@@ -75,22 +73,17 @@ private:
     bool m_ok = false;
 };
 
-// A pool item as the camera buffer makes one; false when the pool is full.
+// A pool buffer through the front door; empty when the pool is full.
 class RoadItem {
 public:
-    RoadItem(uint32_t poolIndex, uint64_t size) : m_buffer(HalCamera::FROM_POOL, poolIndex, size, "BenchItem")
+    RoadItem(uint32_t poolIndex, uint64_t size)
+        : m_buffer(CameraBufferOperator::AllocCamBufferFromMemPool(poolIndex, static_cast<uint32_t>(size), "BenchItem"))
     {
-        HalCamera::CameraBufferMonitor::Instance()->AddMonitorMemoryPoolCameraBuffer(m_buffer, m_buffer, m_buffer);
-        m_ok = BufferAddressMgr::AllocMemFromPool(m_buffer, m_buffer, m_buffer.m_requestor) == HalCamera::OK;
     }
-    ~RoadItem() { BufferAddressMgr::ReleaseResource(m_buffer, m_buffer); }
-    RoadItem(const RoadItem&) = delete;
-    RoadItem& operator=(const RoadItem&) = delete;
-    bool Ok() const { return m_ok; }
+    bool Ok() const { return m_buffer != nullptr; }
 
 private:
-    Buffer m_buffer;
-    bool m_ok = false;
+    std::shared_ptr<HalCamera::ICameraBuffer> m_buffer;
 };
 
 // range(0): item size in KiB; range(1): log level.

@@ -85,6 +85,8 @@ public:
     // The length of the mapping on a device type; 0 when it has none.
     uint64_t GetDeviceMappingSize(uint32_t devType) const;
     std::shared_ptr<ZevaWorkSpace>& GetZevaWorkSpaceForMap() { return m_workspaces; }
+    // A part of a memory pool: its memory and addresses are its pool's.
+    bool IsPoolBuffer() const { return m_poolIndex != 0; }
 
     uint32_t m_poolIndex = 0;
     void* m_apva = nullptr;
