@@ -7,6 +7,7 @@
 
 #include "camera_buf_mempool/memory_pool/memory_pool.h"
 #include "camera_buffer_status.h"
+#include "fresh_process.h"
 #include "pool_test_support.h"
 #include "usage.h"
 
@@ -128,6 +129,23 @@ TEST_F(MemoryPoolTest, NpuEntriesAreCopiedOnlyForAUsageTheNpuMaps)
         EXPECT_EQ(item.Iova(272), npuArch) << "usage " << usage;
         EXPECT_EQ(pool.FreeMemoryItem(*item), OK);
     }
+}
+
+// There entry 271 holds a CPU address, which is no device address to copy.
+TEST_F(MemoryPoolTest, WhereTheNpuReadsCpuAddressesEntry271IsNotCopied)
+{
+    IN_FRESH_PROCESS();  // the heap reads its settings once
+    WriteConfig(R"({"AiCoreUseApVa": 1})");
+    auto poolBuffer = std::make_shared<SimPoolBuffer>(1 * MIB);
+    poolBuffer->usage = HalCamera::UsageBit::AI_MAP;
+    poolBuffer->iovaBases = {{271, 0x5000000}, {272, 0x6000000}};
+    MemoryPool pool(11, poolBuffer);
+    ASSERT_EQ(pool.Start(ALLOCATOR_TYPE_DYNAMIC_FIT, ALLOC_ALGO_FIRST_FIT, 4096), OK);
+    PoolItem item(11, 4 * KIB);
+    ASSERT_EQ(pool.AllocMemoryItem(*item), OK);
+    EXPECT_EQ(item.Iova(271), 0u);
+    EXPECT_EQ(item.Iova(272), 0x6000000 + item->m_offset);
+    EXPECT_EQ(pool.FreeMemoryItem(*item), OK);
 }
 
 TEST_F(MemoryPoolTest, APoolWithAnOffsetGivesItemsTheBytesOfThePool)
