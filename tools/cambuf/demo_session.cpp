@@ -76,6 +76,7 @@ void DemoSession::Run()
     MaintainCaches();
     BlackenAndCheck();
     SerializeFrame();
+    CarveFramesFromAPool();
     FailOnPurpose();
 }
 
