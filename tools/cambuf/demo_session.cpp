@@ -79,6 +79,7 @@ void DemoSession::Run()
     ShowGraphicsHandle();
     MapForNpu();
     ShowSecureMemory();
+    CarveFramesFromAPool();
     FailOnPurpose();
 }
 

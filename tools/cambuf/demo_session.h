@@ -1,8 +1,9 @@
 // A short camera session through the library's front door: preview and RAW
 // buffers, an import, a packed description, a clone and splits, device and
-// physical addresses, cache maintenance, blackening, a serialised frame, a
-// graphics handle, NPU addresses, the secure memory type, and failures
-// caused on purpose. Every step prints what it checked.
+// physical addresses, cache maintenance, blackening, a serialised frame,
+// frames carved out of a memory pool, a graphics handle, NPU addresses, the
+// secure memory type, and failures caused on purpose. Every step prints what
+// it checked.
 #ifndef CAMBUF_TOOL_DEMO_SESSION_H
 #define CAMBUF_TOOL_DEMO_SESSION_H
 
@@ -54,6 +55,7 @@ private:
     void ShowGraphicsHandle();
     void MapForNpu();
     void ShowSecureMemory();
+    void CarveFramesFromAPool();
     void FailOnPurpose();
 
     BufferRef Alloc(uint32_t width, uint32_t height, uint32_t format, uint64_t usage, const std::string& name);
