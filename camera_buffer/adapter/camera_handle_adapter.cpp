@@ -13,8 +13,9 @@ BufferHandle* CameraHandleAdapter::ConvertHandleFromHalBuffer(std::shared_ptr<IC
     CAM_CHECK_RETURN_RET("ConvertHandleFromHalBuffer<31>", cameraBuffer == nullptr, nullptr);
     auto* ownBuffer = dynamic_cast<CameraBuffer*>(cameraBuffer.get());
     if (ownBuffer == nullptr) {
-        CAM_LOGE("ConvertHandleFromHalBuffer<33>: [%{public}s]not a camera buffer of this library, requestor(%{public}s)",
-                 LOG_MODULE_CBA, requestor.c_str());
+        CAM_LOGE(
+            "ConvertHandleFromHalBuffer<33>: [%{public}s]not a camera buffer of this library, requestor(%{public}s)",
+            LOG_MODULE_CBA, requestor.c_str());
         return nullptr;
     }
     return ownBuffer->GraphicsHandle().GetOrCreate(cameraBuffer, requestor);

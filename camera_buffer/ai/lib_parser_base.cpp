@@ -1,7 +1,7 @@
 #include "ai/lib_parser_base.h"
 
-#include <climits>
 #include <dlfcn.h>
+#include <climits>
 
 #include "device_path.h"
 #include "log/hal_log.h"

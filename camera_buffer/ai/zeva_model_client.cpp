@@ -37,8 +37,7 @@ int32_t ZevaModelClient::InitAIMemoryMap(ZEVA_DedicatedModelManager* manager, ZE
     return CallWithCheck<ZEVA_DMM_BufferFn>("ZEVA_DMM_InitBuffer", manager, &workspace);
 }
 
-int32_t ZevaModelClient::DeinitAIMemoryMap(ZEVA_DedicatedModelManager* manager,
-                                           ZEVA_DedicatedModelWorkspace& workspace)
+int32_t ZevaModelClient::DeinitAIMemoryMap(ZEVA_DedicatedModelManager* manager, ZEVA_DedicatedModelWorkspace& workspace)
 {
     return CallWithCheck<ZEVA_DMM_BufferFn>("ZEVA_DMM_DeinitBuffer", manager, &workspace);
 }

@@ -50,7 +50,8 @@ static_assert(std::is_standard_layout_v<ZEVA_DedicatedModelManagerListener> &&
                   offsetof(ZEVA_DedicatedModelManagerListener, on_event) == 0 &&
                   offsetof(ZEVA_DedicatedModelManagerListener, user_data) == 8,
               "listener: callback at 0, user data at 8");
-static_assert(sizeof(ZEVA_DedicatedModelWorkspace) == 1032 && offsetof(ZEVA_DedicatedModelWorkspace, buffer_count) == 0 &&
+static_assert(sizeof(ZEVA_DedicatedModelWorkspace) == 1032 &&
+                  offsetof(ZEVA_DedicatedModelWorkspace, buffer_count) == 0 &&
                   offsetof(ZEVA_DedicatedModelWorkspace, map_type) == 8 &&
                   offsetof(ZEVA_DedicatedModelWorkspace, fd) == 12 &&
                   offsetof(ZEVA_DedicatedModelWorkspace, size) == 16 &&

@@ -18,8 +18,7 @@ public:
     // The buffer's handle, valid while the buffer lives; nullptr for no
     // buffer, a buffer this library did not make, or a handle that could not
     // be made. The requestor of the first conversion is recorded with it.
-    static BufferHandle* ConvertHandleFromHalBuffer(std::shared_ptr<ICameraBuffer> cameraBuffer,
-                                                    std::string requestor);
+    static BufferHandle* ConvertHandleFromHalBuffer(std::shared_ptr<ICameraBuffer> cameraBuffer, std::string requestor);
 };
 
 }  // namespace HalCamera

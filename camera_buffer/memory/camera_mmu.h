@@ -62,9 +62,9 @@ private:
     FfrtMutex m_aiMutex;
     ZEVA_DedicatedModelManager* m_dmMgr = nullptr;
     std::shared_ptr<ZevaModelClient> m_dmClient;
-    uint64_t m_dmGeneration = 0;    // of m_dmMgr; 0 while there is none
-    uint64_t m_modelsCreated = 0;   // the source of generations
-    uint64_t m_deathsHandled = 0;   // service deaths seen when m_dmMgr was created
+    uint64_t m_dmGeneration = 0;   // of m_dmMgr; 0 while there is none
+    uint64_t m_modelsCreated = 0;  // the source of generations
+    uint64_t m_deathsHandled = 0;  // service deaths seen when m_dmMgr was created
     std::atomic<uint64_t> m_deathsReported{0};
     // Managers the library refused to destroy, with the client whose listener
     // it may still call; destroying them is tried again with every destroy.

@@ -109,8 +109,8 @@ bool IsValidMapType(uint32_t mapType)
 bool DescribeBuffer(const ZevaDmm::Workspace& workspace, Mapping* mapping)
 {
     struct stat st {};
-    if (workspace.buffer_count != 1 || !IsValidMapType(workspace.map_type) || workspace.size == 0 ||
-        workspace.fd < 0 || ::fstat(workspace.fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < workspace.size) {
+    if (workspace.buffer_count != 1 || !IsValidMapType(workspace.map_type) || workspace.size == 0 || workspace.fd < 0 ||
+        ::fstat(workspace.fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < workspace.size) {
         return false;
     }
     mapping->dev = static_cast<uint64_t>(st.st_dev);
@@ -156,8 +156,7 @@ int InitBufferLocked(ClientState& state, ZEVA_DedicatedModelManager& manager, Ze
 }
 
 // Only the mapping the workspace's buffer and addresses name goes.
-int DeinitBufferLocked(ClientState&, ZEVA_DedicatedModelManager& manager, ZevaDmm::Workspace& workspace,
-                       Mapping& named)
+int DeinitBufferLocked(ClientState&, ZEVA_DedicatedModelManager& manager, ZevaDmm::Workspace& workspace, Mapping& named)
 {
     for (auto it = manager.mappings.begin(); it != manager.mappings.end(); ++it) {
         if (it->dev == named.dev && it->ino == named.ino && it->archAddr == workspace.npu_arch_addr &&

@@ -185,7 +185,8 @@ TEST_F(AttributeOperatorTest, NoBufferChangesNothing)
     AshmemAttrOperator::SetRangeAspect(nullptr, AshmemAttrOperator::RANGE_ASPECT_0);
     EXPECT_TRUE(m_log.Contains("SetRangeAspect<38>: buf == nullptr is true!"));
     AshmemAttrOperator::UpdateAshmemAttr(nullptr, nullptr);
-    EXPECT_TRUE(m_log.Contains("UpdateAshmemAttr<53>: dstCameraBuffer == nullptr || srcCameraBuffer == nullptr is true!"));
+    EXPECT_TRUE(
+        m_log.Contains("UpdateAshmemAttr<53>: dstCameraBuffer == nullptr || srcCameraBuffer == nullptr is true!"));
     EXPECT_FALSE(AshmemAttrOperator::IsQuzoContent(nullptr));
     EXPECT_TRUE(m_log.Contains("IsQuzoContent<71>: camBuffer == nullptr is true, return false!"));
 }

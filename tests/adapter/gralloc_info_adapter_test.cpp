@@ -14,8 +14,8 @@ class GrallocInfoAdapterTest : public LogFixture {};
 TEST_F(GrallocInfoAdapterTest, EveryCameraFormatOfTheTableHasItsGraphicsFormat)
 {
     const std::pair<uint32_t, int32_t> table[] = {
-        {261, 12}, {262, 11}, {263, 20}, {264, 13}, {265, 768}, {266, 34}, {267, 3},
-        {272, 22}, {269, 25}, {796, 25}, {797, 25}, {513, 24},  {281, 24}, {514, 28},
+        {261, 12}, {262, 11},  {263, 20}, {264, 13}, {265, 768}, {266, 34}, {267, 3},
+        {272, 22}, {269, 25},  {796, 25}, {797, 25}, {513, 24},  {281, 24}, {514, 28},
         {282, 30}, {268, 769}, {257, 38}, {258, 38}, {276, 770}, {771, 36}, {770, 35},
     };
     for (const auto& entry : table) {
@@ -27,8 +27,7 @@ TEST_F(GrallocInfoAdapterTest, EveryCameraFormatOfTheTableHasItsGraphicsFormat)
 TEST_F(GrallocInfoAdapterTest, AFormatWithoutCounterpartIsZeroAndNamed)
 {
     EXPECT_EQ(GrallocInfoAdapter::ConvertFormatFromHal(259, 0x4000, "Probe"), 0);
-    EXPECT_TRUE(m_log.Contains(
-        "ConvertFormatFromHal<103>: [CBA]can not find matched src format(259) name(Probe)"));
+    EXPECT_TRUE(m_log.Contains("ConvertFormatFromHal<103>: [CBA]can not find matched src format(259) name(Probe)"));
 }
 
 struct UsageCase {
@@ -52,17 +51,16 @@ TEST_P(UsageConversionTest, MapsEachBitAndNamesTheRest)
 
 INSTANTIATE_TEST_SUITE_P(
     Usages, UsageConversionTest,
-    ::testing::Values(
-        UsageCase{"cpuRead", 0x1, 0x21, nullptr}, UsageCase{"cpuWrite", 0x2, 0x2, nullptr},
-        UsageCase{"bit4", 0x10, 0x4000, nullptr}, UsageCase{"bit5", 0x20, 0x2000, nullptr},
-        UsageCase{"bit6", 0x40, 0x1000, nullptr}, UsageCase{"bit8", 0x100, 0x400, nullptr},
-        UsageCase{"bit9", 0x200, 0x200, nullptr}, UsageCase{"bit11", 0x800, 1ULL << 58, nullptr},
-        UsageCase{"compressed", 0x4000, 1ULL << 57, nullptr},
-        UsageCase{"acceptedAlone", 0x200FF01000ULL, 0, nullptr},
-        UsageCase{"unsupported", 0x8, 0,
-                  "ConvertUsageFromHal<123>: [CBA]unsupported usage. remain usage(0x8) name(Probe)"},
-        UsageCase{"mixed", 0x4000 | 0x1 | 0x1000 | (1ULL << 42), (1ULL << 57) | 0x21,
-                  "remain usage(0x40000000000) name(Probe)"}),
+    ::testing::Values(UsageCase{"cpuRead", 0x1, 0x21, nullptr}, UsageCase{"cpuWrite", 0x2, 0x2, nullptr},
+                      UsageCase{"bit4", 0x10, 0x4000, nullptr}, UsageCase{"bit5", 0x20, 0x2000, nullptr},
+                      UsageCase{"bit6", 0x40, 0x1000, nullptr}, UsageCase{"bit8", 0x100, 0x400, nullptr},
+                      UsageCase{"bit9", 0x200, 0x200, nullptr}, UsageCase{"bit11", 0x800, 1ULL << 58, nullptr},
+                      UsageCase{"compressed", 0x4000, 1ULL << 57, nullptr},
+                      UsageCase{"acceptedAlone", 0x200FF01000ULL, 0, nullptr},
+                      UsageCase{"unsupported", 0x8, 0,
+                                "ConvertUsageFromHal<123>: [CBA]unsupported usage. remain usage(0x8) name(Probe)"},
+                      UsageCase{"mixed", 0x4000 | 0x1 | 0x1000 | (1ULL << 42), (1ULL << 57) | 0x21,
+                                "remain usage(0x40000000000) name(Probe)"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -66,10 +66,10 @@ Record ExpectedRecord(HalCamera::ICameraBuffer& buffer, int32_t graphicsFormat, 
     Put32(record, 128, buffer.GetIovaSize());
     Put32(record, 132, (buffer.GetUsage() & USAGE_COMPRESSED_LAYOUT) != 0 ? 7 : 0xFFFFFFFF);
     const uint32_t quzo[] = {
-        buffer.GetQuzoBlockType(),    buffer.GetQuzoHeaderYAddr(),    buffer.GetQuzoHeaderYOffset(),
-        buffer.GetQuzoHeaderYStride(), buffer.GetQuzoPayloadYAddr(),  buffer.GetQuzoPayloadYOffset(),
+        buffer.GetQuzoBlockType(),      buffer.GetQuzoHeaderYAddr(),  buffer.GetQuzoHeaderYOffset(),
+        buffer.GetQuzoHeaderYStride(),  buffer.GetQuzoPayloadYAddr(), buffer.GetQuzoPayloadYOffset(),
         buffer.GetQuzoPayloadYStride(), buffer.GetQuzoHeaderCAddr(),  buffer.GetQuzoHeaderCOffset(),
-        buffer.GetQuzoHeaderCStride(), buffer.GetQuzoPayloadCAddr(),  buffer.GetQuzoPayloadCOffset(),
+        buffer.GetQuzoHeaderCStride(),  buffer.GetQuzoPayloadCAddr(), buffer.GetQuzoPayloadCOffset(),
         buffer.GetQuzoPayloadCStride(), buffer.GetQuzoScramble(),
     };
     for (size_t i = 0; i < sizeof(quzo) / sizeof(quzo[0]); ++i) {
@@ -120,8 +120,8 @@ TEST_P(HandleRecordTest, TheRecordDescribesTheBufferByteForByte)
 INSTANTIATE_TEST_SUITE_P(
     Buffers, HandleRecordTest,
     ::testing::Values(RecordCase{"nv21Preview", FORMAT_NV21, 64, 32, USAGE_CPU, 25, 0x21, true},
-                      RecordCase{"rgbaCompressedLayout", FORMAT_RGBA, 64, 16, USAGE_CPU | USAGE_COMPRESSED_LAYOUT,
-                                 12, 0x21 | (1ULL << 57), true},
+                      RecordCase{"rgbaCompressedLayout", FORMAT_RGBA, 64, 16, USAGE_CPU | USAGE_COMPRESSED_LAYOUT, 12,
+                                 0x21 | (1ULL << 57), true},
                       RecordCase{"rawWithoutGraphicsFormat", 274, 64, 16, 0, 0, 0, true},
                       RecordCase{"secureWithoutDeviceAddress", FORMAT_NV21, 64, 32, USAGE_SECURE, 25, 0, false}),
     [](const ::testing::TestParamInfo<RecordCase>& info) { return info.param.name; });
@@ -166,8 +166,9 @@ TEST_F(GraphicsHandleTest, ConcurrencyOfFirstConversionsLeavesEveryCallerTheKept
         std::vector<BufferHandle*> handles(kThreads, nullptr);
         std::vector<std::thread> threads;
         for (int i = 0; i < kThreads; ++i) {
-            threads.emplace_back(
-                [&buffer, &handles, i] { handles[i] = CameraHandleAdapter::ConvertHandleFromHalBuffer(buffer, "Racer"); });
+            threads.emplace_back([&buffer, &handles, i] {
+                handles[i] = CameraHandleAdapter::ConvertHandleFromHalBuffer(buffer, "Racer");
+            });
         }
         for (std::thread& thread : threads) {
             thread.join();

@@ -59,8 +59,9 @@ TEST_F(NpuConcurrencyTest, TheServiceDeathRacesMappingsAndReleases)
                 int32_t ret = BufferAddressMgr::RequestIova(*buffer, *buffer, 256, 0);
                 ++attempts;
                 // A manager that died before the call refuses it.
-                (ret == HalCamera::OK ? mapped : ret == HalCamera::ERR_CAMERA_BUFFER_INVALID_OPERATION ? refused
-                                                                                                      : unexpected)++;
+                (ret == HalCamera::OK                                    ? mapped
+                 : ret == HalCamera::ERR_CAMERA_BUFFER_INVALID_OPERATION ? refused
+                                                                         : unexpected)++;
             }
         });
     }

@@ -115,7 +115,8 @@ TEST_P(NpuFaultSweepTest, EveryFailingAiCallIsReportedAndLeavesNothingBehind)
             if (faulted.mapStatus == OK) {
                 // A map that succeeded has its NPU addresses: no success without them.
                 EXPECT_TRUE(faulted.npuAddressed);
-                EXPECT_EQ(faulted.stateAfterMap & (BUF_STATE_AI_MAP | BUF_STATE_IOVA), BUF_STATE_AI_MAP | BUF_STATE_IOVA);
+                EXPECT_EQ(faulted.stateAfterMap & (BUF_STATE_AI_MAP | BUF_STATE_IOVA),
+                          BUF_STATE_AI_MAP | BUF_STATE_IOVA);
             } else {
                 EXPECT_EQ(faulted.mapStatus, HalCamera::ERR_CAMERA_BUFFER_INVALID_OPERATION);
                 EXPECT_EQ(faulted.stateAfterMap & (BUF_STATE_AI_MAP | BUF_STATE_IOVA), 0u);

@@ -3,10 +3,10 @@
 // gives them back, and the AI service's death is survived.
 #include <gtest/gtest.h>
 
+#include "../memory/test_buffer.h"
 #include "ai/zeva_workspace.h"
 #include "ai_fixture.h"
 #include "camera_buffer_status.h"
-#include "../memory/test_buffer.h"
 #include "usage.h"
 
 namespace CambufTest {
@@ -287,7 +287,7 @@ TEST_F(NpuMappingTest, WithoutTheLibraryNpuMappingsFailAndTheOthersWork)
     ASSERT_EQ(plain.AllocMem(), OK);
     EXPECT_EQ(BufferAddressMgr::RequestIova(*plain, *plain, 256, 0), OK);
     EXPECT_EQ(BufferAddressMgr::RequestPhyAddr(*plain, *plain), HalCamera::ERR_CAMERA_BUFFER_INVALID_PARAM);
-    }
+}
 
 TEST_F(NpuMappingTest, TheCpuMappingMakesTheModelManagerWhenTheNpuCoreUsesCpuAddresses)
 {
