@@ -9,8 +9,8 @@
 
 #include "batch.h"
 #include "camera_buffer_version.h"
-#include "hal_repository_path.h"
 #include "dispatch.h"
+#include "hal_repository_path.h"
 #include "image_format/image_format_calc.h"
 #include "number_parse.h"
 #include "platform_fixture.h"
@@ -370,8 +370,8 @@ TEST_F(CambufCommandTest, HelpAndVersionExitWithZero)
         EXPECT_NE(run.out.find("layout FORMAT SIZE"), std::string::npos);
         EXPECT_NE(run.out.find("Exit status: 0"), std::string::npos) << "the exit statuses are documented";
     }
-    for (const Cambuf::Args& args : {Cambuf::Args{"layout", "--help"}, Cambuf::Args{"help", "layout"},
-                                     Cambuf::Args{"layout", "269", "-h"}}) {
+    for (const Cambuf::Args& args :
+         {Cambuf::Args{"layout", "--help"}, Cambuf::Args{"help", "layout"}, Cambuf::Args{"layout", "269", "-h"}}) {
         ToolRun run = Run(args);
         EXPECT_EQ(run.status, Cambuf::EXIT_OK);
         EXPECT_EQ(run.out, "usage: cambuf layout FORMAT SIZE [--usage U] [--json] | --batch\n  layout\n  details\n");
@@ -420,10 +420,10 @@ TEST_F(CambufCommandTest, LayoutTextShowsTheLayoutInWords)
 {
     ToolRun run = Run({"layout", "777", "1920x1080"});
     ASSERT_EQ(run.status, Cambuf::EXIT_OK);
-    for (const char* expected : {"format        777 (4 bytes per pixel plus a 1/16 plane)",
-                                 "calculator    Yuv422I_10Bits_Uncomp_Plus_1_16_C<2>", "status        OK (0x0)",
-                                 "plane offsets [0, 8294400]", "size          8814592 bytes",
-                                 "exact size    4665600 bytes"}) {
+    for (const char* expected :
+         {"format        777 (4 bytes per pixel plus a 1/16 plane)",
+          "calculator    Yuv422I_10Bits_Uncomp_Plus_1_16_C<2>", "status        OK (0x0)", "plane offsets [0, 8294400]",
+          "size          8814592 bytes", "exact size    4665600 bytes"}) {
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
     }
     EXPECT_EQ(WithoutNote(run.err), "");
@@ -503,8 +503,7 @@ TEST_F(CambufCommandTest, WithoutConfigurationEveryModeSaysSoOnceAndUsesTheDefau
         EXPECT_EQ(run.err.rfind("cambuf: note: no configuration file " + m_root.Path() + "/hal/system/", 0), 0U)
             << run.err;
         EXPECT_NE(run.err.find("\"MaxIonAllocBuffSize\""), std::string::npos) << "names the expected content";
-        EXPECT_NE(run.err.find("the default limit 0x20000000 bytes (512 MiB) applies\n"), std::string::npos)
-            << run.err;
+        EXPECT_NE(run.err.find("the default limit 0x20000000 bytes (512 MiB) applies\n"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("cambuf: note:", 1), std::string::npos) << "said once: " << run.err;
         EXPECT_FALSE(m_log.Contains("load Config failed!")) << "the library found a configuration";
         EXPECT_EQ(GetHalRepositoryPath(), m_root.Path() + "/hal") << "the repository is restored";

@@ -46,7 +46,10 @@ protected:
         return run;
     }
 
-    void WriteConfig() { m_dir.WriteFile("hal/system/QORTBufferConfig.json", "{\"MaxIonAllocBuffSize\": \"20000000\"}"); }
+    void WriteConfig()
+    {
+        m_dir.WriteFile("hal/system/QORTBufferConfig.json", "{\"MaxIonAllocBuffSize\": \"20000000\"}");
+    }
 
     TempDir m_dir;
 };

@@ -1,6 +1,7 @@
 // Bytes decoded into a sequence of front door calls on the device simulator
 // (allocate, import, pack, clone, split, map on devices, cache by range,
-// serialise, release) with requests failing on purpose. Whatever the
+// serialise, convert to a graphics handle, mark attributes, blacken, release)
+// with requests failing on purpose. Whatever the
 // sequence, once its buffers are dropped no descriptor, device mapping or
 // monitor record is left.
 #include <fcntl.h>
@@ -9,14 +10,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <string>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "ashmem_attr_operator.h"
 #include "camera_buffer_log_api.h"
 #include "camera_buffer_monitor_api.h"
 #include "camera_buffer_operator.h"
+#include "camera_handle_adapter.h"
 #include "devsim/simulator.h"
 #include "fake_camera_buffer.h"
 #include "fuzz_input.h"
@@ -29,15 +32,32 @@ using HalCamera::CameraBufferOperator;
 using BufferRef = std::shared_ptr<HalCamera::ICameraBuffer>;
 
 constexpr uint32_t FORMATS[] = {261, 269, 271, 274, 777, 788, 9999};
-constexpr uint64_t USAGES[] = {0x1, 0x0, 0x1 | (1ULL << 23), 1ULL << 20, 0x1 | (1ULL << 36), 0x1 | 0x3000000};
+// CPU, none, contiguous, secure, ISP-NN, raw 10-bit compressed, NPU-mapped.
+constexpr uint64_t USAGES[] = {
+    0x1, 0x0, 0x1 | (1ULL << 23), 1ULL << 20, 0x1 | (1ULL << 36), 0x1 | 0x3000000, 0x1 | (1ULL << 42)};
 constexpr uint32_t DEVICES[] = {255, 256, 257, 258, 263, 270, 271, 272, 273};
 // Only requests that acquire fail: a refused release keeps its resource by design.
 constexpr DevSim::Request ACQUIRING[] = {DevSim::Request::kHeapAlloc, DevSim::Request::kMapIova,
-                                         DevSim::Request::kGetPhys, DevSim::Request::kMmap,
-                                         DevSim::Request::kBufSync, DevSim::Request::kSyncLocalCache};
+                                         DevSim::Request::kGetPhys,   DevSim::Request::kMmap,
+                                         DevSim::Request::kBufSync,   DevSim::Request::kSyncLocalCache};
 
 enum Operation : uint8_t {
-    ALLOCATE, IMPORT, PACK, CLONE, SPLIT, SPLIT_EX, MAP_DEVICE, PHYSICAL, CPU, CACHE_RANGE, SERIALIZE, RELEASE, FAIL,
+    ALLOCATE,
+    IMPORT,
+    PACK,
+    CLONE,
+    SPLIT,
+    SPLIT_EX,
+    MAP_DEVICE,
+    PHYSICAL,
+    CPU,
+    CACHE_RANGE,
+    SERIALIZE,
+    HANDLE,
+    ATTRIBUTES,
+    BLACKEN,
+    RELEASE,
+    FAIL,
     OPERATIONS
 };
 
@@ -106,8 +126,9 @@ void Run(CambufFuzz::FuzzInput& input, DevSim::Simulator& simulator)
         const BufferRef& other = slots[input.Take<uint8_t>() % slots.size()];
         switch (static_cast<Operation>(input.Take<uint8_t>() % OPERATIONS)) {
             case ALLOCATE:
-                slot = CameraBufferOperator::AllocCamBuffer(input.Take<uint16_t>() % 4097, input.Take<uint16_t>() % 2161,
-                                                            Choose(input, FORMATS), Choose(input, USAGES), "fuzz");
+                slot =
+                    CameraBufferOperator::AllocCamBuffer(input.Take<uint16_t>() % 4097, input.Take<uint16_t>() % 2161,
+                                                         Choose(input, FORMATS), Choose(input, USAGES), "fuzz");
                 break;
             case IMPORT:
                 slot = (other != nullptr) ? Import(other, input.Take<uint32_t>()) : nullptr;
@@ -126,15 +147,17 @@ void Run(CambufFuzz::FuzzInput& input, DevSim::Simulator& simulator)
                 slot = CameraBufferOperator::CloneCamBuffer(other, "fuzz-clone");
                 break;
             case SPLIT:
-                slot = CameraBufferOperator::SplitCamBuffer(
-                    other, {1, 1, 261, Choose(input, USAGES), 0, input.Take<uint64_t>(), input.Take<uint64_t>(),
-                            input.Take<uint32_t>()},
-                    "fuzz-split");
+                slot =
+                    CameraBufferOperator::SplitCamBuffer(other,
+                                                         {1, 1, 261, Choose(input, USAGES), 0, input.Take<uint64_t>(),
+                                                          input.Take<uint64_t>(), input.Take<uint32_t>()},
+                                                         "fuzz-split");
                 break;
             case SPLIT_EX:
                 slot = CameraBufferOperator::SplitCamBufferEx(
-                    other, {input.Take<uint16_t>(), input.Take<uint16_t>(), Choose(input, FORMATS),
-                            Choose(input, USAGES), input.Take<uint64_t>()},
+                    other,
+                    {input.Take<uint16_t>(), input.Take<uint16_t>(), Choose(input, FORMATS), Choose(input, USAGES),
+                     input.Take<uint64_t>()},
                     "fuzz-split-ex");
                 break;
             case MAP_DEVICE:
@@ -168,6 +191,21 @@ void Run(CambufFuzz::FuzzInput& input, DevSim::Simulator& simulator)
                     record.resize(size % (64 << 20));
                     zk::SerializeInfo info{record.data(), record.size(), input.Take<uint8_t>()};
                     (void)serializer->Serialize(info);
+                }
+                break;
+            case HANDLE:
+                (void)HalCamera::CameraHandleAdapter::ConvertHandleFromHalBuffer(slot, "fuzz-handle");
+                break;
+            case ATTRIBUTES:
+                HalCamera::AshmemAttrOperator::SetFbcType(
+                    slot, static_cast<HalCamera::AshmemAttrOperator::FbcType>(input.Take<uint8_t>() % 3));
+                HalCamera::AshmemAttrOperator::SetRangeAspect(
+                    slot, static_cast<HalCamera::AshmemAttrOperator::RangeAspect>(input.Take<uint8_t>() % 3));
+                HalCamera::AshmemAttrOperator::UpdateAshmemAttr(slot, other);
+                break;
+            case BLACKEN:
+                if (slot != nullptr) {
+                    slot->BlackenBuffer();
                 }
                 break;
             case RELEASE:

@@ -30,11 +30,11 @@ inline bool Register(const char* name, Entry entry)
 // A broken invariant is a crash for the fuzzer and a failure for the test.
 [[noreturn]] void Violated(const char* what);
 
-#define FUZZ_CHECK(condition)                                                                      \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            ::CambufFuzz::Violated(#condition);                                                    \
-        }                                                                                          \
+#define FUZZ_CHECK(condition)                   \
+    do {                                        \
+        if (!(condition)) {                     \
+            ::CambufFuzz::Violated(#condition); \
+        }                                       \
     } while (0)
 
 }  // namespace CambufFuzz
@@ -42,8 +42,8 @@ inline bool Register(const char* name, Entry entry)
 #ifdef CAMBUF_FUZZ_BUILD
 #define CAMBUF_FUZZ_TARGET(name) extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 #else
-#define CAMBUF_FUZZ_TARGET(name)                                                                   \
-    static int name##Fuzz(const uint8_t* data, size_t size);                                       \
+#define CAMBUF_FUZZ_TARGET(name)                                                                     \
+    static int name##Fuzz(const uint8_t* data, size_t size);                                         \
     [[maybe_unused]] static const bool name##Registered = ::CambufFuzz::Register(#name, name##Fuzz); \
     static int name##Fuzz(const uint8_t* data, size_t size)
 #endif

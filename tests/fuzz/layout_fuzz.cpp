@@ -26,8 +26,8 @@ const std::vector<uint32_t>& RegisteredCodes()
 // One plane (or planes stacked below it) of whole rows: the rows fit the size.
 bool IsRowLayout(uint32_t code)
 {
-    static const uint32_t ROW_CODES[] = {261, 262, 263, 264, 265, 266, 267, 269, 271, 273, 274, 276, 277, 278,
-                                         281, 513, 514, 770, 771, 773, 774, 796, 797, 798, 801};
+    static const uint32_t ROW_CODES[] = {261, 262, 263, 264, 265, 266, 267, 269, 271, 273, 274, 276, 277,
+                                         278, 281, 513, 514, 770, 771, 773, 774, 796, 797, 798, 801};
     return std::find(std::begin(ROW_CODES), std::end(ROW_CODES), code) != std::end(ROW_CODES);
 }
 

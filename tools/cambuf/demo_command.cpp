@@ -42,8 +42,7 @@ bool PrintLeftBehind(FILE* out, const Holdings& before, const Holdings& after)
     size_t cpuMappings = Left(after.cpuMappings, before.cpuMappings);
     size_t driverMappings = Left(after.driverMappings, before.driverMappings);
     size_t records = Left(after.monitorRecords, before.monitorRecords);
-    std::fprintf(out,
-                 "   Left behind: %zu monitor records, %zu driver mappings, %zu CPU mappings, %zu descriptors\n",
+    std::fprintf(out, "   Left behind: %zu monitor records, %zu driver mappings, %zu CPU mappings, %zu descriptors\n",
                  records, driverMappings, cpuMappings, descriptors);
     return descriptors + cpuMappings + driverMappings + records == 0;
 }

@@ -169,8 +169,8 @@ void DemoSession::ImportPackCloneSplit()
     uint64_t size = preview->GetSize();
 
     // preview-0 keeps its descriptor; the import must go before it.
-    m_imported = CameraBufferOperator::AllocCamBufferByFd(preview->GetSharedFd(), static_cast<uint32_t>(size),
-                                                          "imported");
+    m_imported =
+        CameraBufferOperator::AllocCamBufferByFd(preview->GetSharedFd(), static_cast<uint32_t>(size), "imported");
     if (Check(m_imported != nullptr, "AllocCamBufferByFd over preview-0's descriptor, which stays with preview-0")) {
         ++m_result.buffersMade;
         Check(HasPattern(static_cast<uint8_t*>(m_imported->GetApva()), 0, size), "the import sees preview-0's bytes");
@@ -193,14 +193,15 @@ void DemoSession::ImportPackCloneSplit()
     }
 
     uint64_t lumaBytes = preview->GetUOffset();
-    HalCamera::InputBufInfo luma{preview->GetWidth(), preview->GetHeight(), FORMAT_NV21, USAGE_CPU_READ,
-                                 preview->GetStride(), 0, lumaBytes, 0};
+    HalCamera::InputBufInfo luma{
+        preview->GetWidth(), preview->GetHeight(), FORMAT_NV21, USAGE_CPU_READ, preview->GetStride(), 0, lumaBytes, 0};
     HalCamera::InputBufInfo chroma = luma;
     chroma.offset = lumaBytes;
     chroma.size = size - lumaBytes;
     m_luma = CameraBufferOperator::SplitCamBuffer(preview, luma, "luma");
     m_chroma = CameraBufferOperator::SplitCamBuffer(preview, chroma, "chroma");
-    if (Check(m_luma != nullptr && m_chroma != nullptr, "SplitCamBuffer of preview-0 into its luma and chroma planes")) {
+    if (Check(m_luma != nullptr && m_chroma != nullptr,
+              "SplitCamBuffer of preview-0 into its luma and chroma planes")) {
         m_result.buffersMade += 2;
         Check(static_cast<uint8_t*>(m_chroma->GetApva()) == static_cast<uint8_t*>(preview->GetApva()) + lumaBytes,
               "the chroma plane starts " + std::to_string(lumaBytes) + " bytes into preview-0");
@@ -210,8 +211,8 @@ void DemoSession::ImportPackCloneSplit()
     if (last != nullptr) {
         HalCamera::SubBufInfo thumbnail{320, 240, FORMAT_NV21, USAGE_CPU_READ, 0};
         m_thumbnail = CameraBufferOperator::SplitCamBufferEx(last, thumbnail, "thumbnail");
-        if (Check(m_thumbnail != nullptr, "SplitCamBufferEx: a 320x240 thumbnail laid out inside " +
-                                              last->GetRequestorName())) {
+        if (Check(m_thumbnail != nullptr,
+                  "SplitCamBufferEx: a 320x240 thumbnail laid out inside " + last->GetRequestorName())) {
             ++m_result.buffersMade;
             PrintBuffer(m_thumbnail);
         }
@@ -315,13 +316,12 @@ void DemoSession::FailOnPurpose()
     ExpectRefusal("the heap runs out of memory for the next allocation", "AllocSingleHeapFd<128>: [CBA]alloc fd failed",
                   [](DemoSession& session) {
                       session.m_simulator.FailNextRequest(DevSim::Request::kHeapAlloc, ENOMEM);
-                      return CameraBufferOperator::AllocCamBuffer(640, 480, FORMAT_NV21, USAGE_CPU_READ,
-                                                                  "no-memory") == nullptr;
+                      return CameraBufferOperator::AllocCamBuffer(640, 480, FORMAT_NV21, USAGE_CPU_READ, "no-memory") ==
+                             nullptr;
                   });
     ExpectRefusal("a device address for device type 300, which is no camera device",
-                  "GetIova<136>: [CBA]Invalid request for iova", [](DemoSession& session) {
-                      return session.m_previews[0]->GetIova(300, 0, true) == 0;
-                  });
+                  "GetIova<136>: [CBA]Invalid request for iova",
+                  [](DemoSession& session) { return session.m_previews[0]->GetIova(300, 0, true) == 0; });
     ExpectRefusal("a cache range one byte past the end of preview-0", "CacheCleanLocal<270>: [CBA]invalid input",
                   [](DemoSession& session) {
                       const BufferRef& preview = session.m_previews[0];

@@ -106,8 +106,8 @@ int FormatsCommand(const Args& args, CommandIo& io)
     LibraryReasons reasons;
     std::fprintf(io.out, "%" PRIu32 "x%" PRIu32 ", usage 0x%" PRIx64 "; sizes in bytes, rounded up to 4096\n",
                  geometry.width, geometry.height, geometry.usage);
-    std::fprintf(io.out, "%5s  %-64s  %7s %10s %10s %10s  %-26s %12s  %s\n", "code", "layout", "stride",
-                 "byteStride", "uOffset", "vOffset", "plane offsets", "size", "calculator");
+    std::fprintf(io.out, "%5s  %-64s  %7s %10s %10s %10s  %-26s %12s  %s\n", "code", "layout", "stride", "byteStride",
+                 "uOffset", "vOffset", "plane offsets", "size", "calculator");
     for (uint32_t code : ListedCodes()) {
         PrintRow(code, geometry, reasons, io.out);
     }

@@ -42,9 +42,9 @@ void PrintText(const LayoutReport& report, FILE* out)
         return;
     }
     std::fprintf(out, "stride        %" PRIu32 " pixels, %" PRIu32 " bytes\n", prop.stride, prop.byteStride);
-    std::fprintf(out, "chroma        u stride %" PRIu32 ", v stride %" PRIu32 ", u offset %" PRIu32
-                      ", v offset %" PRIu32 "\n",
-                 prop.uStride, prop.vStride, prop.uOffset, prop.vOffset);
+    std::fprintf(
+        out, "chroma        u stride %" PRIu32 ", v stride %" PRIu32 ", u offset %" PRIu32 ", v offset %" PRIu32 "\n",
+        prop.uStride, prop.vStride, prop.uOffset, prop.vOffset);
     std::fprintf(out, "plane offsets ");
     PrintOffsets(prop.GetOffsetVec(), out);
     std::fprintf(out, "size          %" PRIu64 " bytes (rounded up to 4096)\n", prop.size);

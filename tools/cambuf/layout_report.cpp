@@ -46,7 +46,6 @@ void AppendUnsigned(std::string& out, uint64_t value)
     out.append(digits, end);
 }
 
-
 void AppendJsonString(std::string& out, const char* begin, const char* end)
 {
     static const char HEX[] = "0123456789abcdef";

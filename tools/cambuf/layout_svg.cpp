@@ -1,10 +1,10 @@
 #include "layout_svg.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <iterator>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
+#include <iterator>
 
 #include "format_descriptions.h"
 
@@ -61,9 +61,10 @@ std::string LayoutSvg(const LayoutReport& report)
     const LayoutInput& in = report.input;
     uint64_t rowBytes = std::max<uint64_t>(prop.byteStride, 1);
     // Bytes of a row that hold pixels; the rest of the stride is padding.
-    uint64_t activeBytes = (prop.stride != 0) ? (static_cast<uint64_t>(std::max<uint32_t>(in.width, 1)) * rowBytes +
-                                                 prop.stride - 1) / prop.stride
-                                              : rowBytes;
+    uint64_t activeBytes =
+        (prop.stride != 0)
+            ? (static_cast<uint64_t>(std::max<uint32_t>(in.width, 1)) * rowBytes + prop.stride - 1) / prop.stride
+            : rowBytes;
     activeBytes = std::min(activeBytes, rowBytes);
     double scale = CANVAS_WIDTH / static_cast<double>(rowBytes);  // drawn width of one byte of a row
     // A row is as high as one image pixel is wide, so the bands keep the image's aspect.
@@ -83,9 +84,10 @@ std::string LayoutSvg(const LayoutReport& report)
                        region.offset, region.length, MARGIN, y, CANVAS_WIDTH, height, FILLS[i % std::size(FILLS)]);
         if (activeBytes < rowBytes) {
             double padX = MARGIN + static_cast<double>(activeBytes) * scale;
-            body += Format("<rect class=\"padding\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" "
-                           "fill=\"url(#hatch)\"/>\n",
-                           padX, y, MARGIN + CANVAS_WIDTH - padX, height);
+            body += Format(
+                "<rect class=\"padding\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" "
+                "fill=\"url(#hatch)\"/>\n",
+                padX, y, MARGIN + CANVAS_WIDTH - padX, height);
         }
         body += Format("<text x=\"%.1f\" y=\"%.1f\">plane %zu: offset %" PRIu64 ", %" PRIu64 " bytes</text>\n",
                        MARGIN + CANVAS_WIDTH + 8.0, y + 12.0, i, region.offset, region.length);
@@ -93,9 +95,9 @@ std::string LayoutSvg(const LayoutReport& report)
     }
     uint64_t exactEnd = regions.empty() ? 0 : regions.back().offset + regions.back().length;
     if (prop.size > exactEnd) {
-        double height = std::max(static_cast<double>(prop.size - exactEnd) / static_cast<double>(rowBytes) *
-                                     rowHeight * yScale,
-                                 MIN_BAND_HEIGHT);
+        double height =
+            std::max(static_cast<double>(prop.size - exactEnd) / static_cast<double>(rowBytes) * rowHeight * yScale,
+                     MIN_BAND_HEIGHT);
         body += Format("<rect class=\"alignment\" data-offset=\"%" PRIu64 "\" data-length=\"%" PRIu64
                        "\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#eee\" stroke=\"#999\"/>\n",
                        exactEnd, prop.size - exactEnd, MARGIN, y, CANVAS_WIDTH, height);
@@ -104,16 +106,19 @@ std::string LayoutSvg(const LayoutReport& report)
         y += height;
     }
     const char* words = FormatDescription(in.format);
-    std::string svg = Format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-                             "font-family=\"sans-serif\" font-size=\"12\">\n",
-                             MARGIN * 2 + CANVAS_WIDTH + LABEL_WIDTH, y + MARGIN + 20.0);
-    svg += "<defs><pattern id=\"hatch\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\">"
-           "<path d=\"M0,6 L6,0\" stroke=\"#666\" stroke-width=\"1\"/></pattern></defs>\n";
+    std::string svg = Format(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+        "font-family=\"sans-serif\" font-size=\"12\">\n",
+        MARGIN * 2 + CANVAS_WIDTH + LABEL_WIDTH, y + MARGIN + 20.0);
+    svg +=
+        "<defs><pattern id=\"hatch\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\">"
+        "<path d=\"M0,6 L6,0\" stroke=\"#666\" stroke-width=\"1\"/></pattern></defs>\n";
     svg += Format("<text x=\"%.1f\" y=\"%.1f\" font-size=\"14\">format %" PRIu32 " (%s), %" PRIu32 "x%" PRIu32
                   ", usage 0x%" PRIx64 "</text>\n",
                   MARGIN, MARGIN + 6.0, in.format, words != nullptr ? words : "unknown code", in.width, in.height,
                   in.usage);
-    svg += Format("<text x=\"%.1f\" y=\"%.1f\">stride %" PRIu32 " pixels, %" PRIu32 " bytes a row (shaded: padding "
+    svg += Format("<text x=\"%.1f\" y=\"%.1f\">stride %" PRIu32 " pixels, %" PRIu32
+                  " bytes a row (shaded: padding "
                   "beyond the width); size %" PRIu64 " bytes, rounded up to 4096 from %" PRIu64 "%s</text>\n",
                   MARGIN, MARGIN + 24.0, prop.stride, prop.byteStride, prop.size, exactEnd,
                   yScale < 1.0 ? "; rows drawn shorter than to scale" : "");
