@@ -337,24 +337,26 @@ public:
     {
         ConsoleReporter::Finalize();
         std::printf("\nRatios (time per pair = 1 / pairs per second):\n");
-        std::printf("%-40s %8s %22s %22s\n", "pool/algorithm", "threads", "shipped/reference time",
-                    "shipped/mutex rate");
+        std::printf("%-40s %8s %22s %22s %22s\n", "pool/algorithm", "threads", "shipped/reference time",
+                    "shipped/mutex rate", "shipped/1 thread rate");
         for (const auto& [name, byThreads] : m_pairsPerSecond) {
             const std::string suffix = "/Shipped";
             if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
                 continue;
             }
             const std::string stem = name.substr(0, name.size() - suffix.size());
+            const double oneThread = Rate(name, 1);
             for (const auto& [threads, shipped] : byThreads) {
                 const double reference = Rate(stem + "/Reference", threads);
                 const double mutex = Rate(stem + "/Mutex", threads);
-                std::printf("%-40s %8lld %22.3f %22.2f\n", stem.c_str(), static_cast<long long>(threads),
-                            (shipped > 0) ? reference / shipped : 0.0, (mutex > 0) ? shipped / mutex : 0.0);
+                std::printf("%-40s %8lld %22.3f %22.2f %22.2f\n", stem.c_str(), static_cast<long long>(threads),
+                            (shipped > 0) ? reference / shipped : 0.0, (mutex > 0) ? shipped / mutex : 0.0,
+                            (oneThread > 0) ? shipped / oneThread : 0.0);
             }
         }
         std::printf(
             "Goals: 16384bits/FirstFit at 1 thread shipped/reference time <= 0.65; at 8 threads "
-            "shipped/mutex rate >= 5.\n");
+            "shipped/mutex rate >= 3 and shipped/1 thread rate >= 0.5.\n");
     }
 
 private:

@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "i_share_memory_item.h"
 #include "icamera_buffer.h"
 #include "image_property.h"
 #include "log/ffrt_mutex.h"
@@ -84,6 +85,8 @@ public:
     // The length of the mapping on a device type; 0 when it has none.
     uint64_t GetDeviceMappingSize(uint32_t devType) const;
     std::shared_ptr<ZevaWorkSpace>& GetZevaWorkSpaceForMap() { return m_workspaces; }
+    // A part of a memory pool: its memory and addresses are its pool's.
+    bool IsPoolBuffer() const { return m_poolIndex != 0; }
 
     uint32_t m_poolIndex = 0;
     void* m_apva = nullptr;
@@ -97,6 +100,10 @@ public:
     std::shared_ptr<ICameraBuffer> m_parent;
     std::shared_ptr<ZevaWorkSpace> m_workspaces;
     bool m_valid = true;
+    // A block of the share-memory module (pool indices 1 to 10), held until
+    // it is freed with the key it was handed out under.
+    std::shared_ptr<IShareMemoryItem> m_shareMemItem;
+    uint32_t m_shareMemKey = 0;
 
 private:
     // device type -> length of the driver mapping made for it

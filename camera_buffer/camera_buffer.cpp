@@ -93,7 +93,8 @@ CameraBuffer::CameraBuffer(uint32_t width, uint32_t height, uint32_t format, uin
     }
 }
 
-CameraBuffer::CameraBuffer(int32_t fd, uint64_t size, const std::string& requestor) : Buffer(IMPORTED_FD, fd, size, requestor)
+CameraBuffer::CameraBuffer(int32_t fd, uint64_t size, const std::string& requestor)
+    : Buffer(IMPORTED_FD, fd, size, requestor)
 {
     CameraBufferMonitor::Instance()->AddMonitorCameraBuffer(*this, *this, *this);
     // A mapping past the descriptor's end would fault on its first touch.
@@ -108,6 +109,30 @@ CameraBuffer::CameraBuffer(int32_t fd, uint64_t size, const std::string& request
         CAM_LOGE("CameraBuffer<88>: [%{public}s]camerabuffer mapapva fail", LOG_MODULE_CBA);
         m_valid = false;
     }
+}
+
+CameraBuffer::CameraBuffer(PoolTag, uint32_t poolIndex, uint64_t size, const std::string& requestor)
+    : Buffer(FROM_POOL, poolIndex, size, requestor)
+{
+    CameraBufferMonitor::Instance()->AddMonitorMemoryPoolCameraBuffer(*this, *this, *this);
+    if (BufferAddressMgr::AllocMemFromPool(*this, *this, m_requestor) != OK) {
+        CAM_LOGE("CameraBuffer<99>: [%{public}s]AllocMem(%{public}s) from poolIndex[%{public}d] fail", LOG_MODULE_CBA,
+                 m_requestor.c_str(), poolIndex);
+        m_valid = false;
+    }
+    m_offsetInDescriptor = m_offset;
+}
+
+CameraBuffer::CameraBuffer(PoolTag, uint32_t poolIndex, const BufferParam& param, const std::string& requestor)
+    : Buffer(FROM_POOL, poolIndex, param, requestor)
+{
+    CameraBufferMonitor::Instance()->AddMonitorMemoryPoolCameraBuffer(*this, *this, *this);
+    // A layout that failed takes nothing from the pool.
+    if (!m_valid || BufferAddressMgr::AllocMemFromPool(*this, *this, m_requestor) != OK) {
+        CAM_LOGE("CameraBuffer<110>: [%{public}s]AllocIonMem fail", LOG_MODULE_CBA);
+        m_valid = false;
+    }
+    m_offsetInDescriptor = m_offset;
 }
 
 void CameraBuffer::FindAddressRoot()

@@ -34,6 +34,9 @@ public:
     CameraBuffer(uint32_t width, uint32_t height, uint32_t format, uint64_t usage, const std::string& requestor);
     // over a descriptor the caller keeps
     CameraBuffer(int32_t fd, uint64_t size, const std::string& requestor);
+    // a part of a memory pool: of a size, or laid out for the parameters
+    CameraBuffer(PoolTag, uint32_t poolIndex, uint64_t size, const std::string& requestor);
+    CameraBuffer(PoolTag, uint32_t poolIndex, const BufferParam& param, const std::string& requestor);
     ~CameraBuffer() override;
 
     bool IsValid() const { return m_valid; }

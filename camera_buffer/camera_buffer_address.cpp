@@ -28,7 +28,9 @@ void* CameraBuffer::GetApva()
         return (base == nullptr) ? nullptr : base + m_offsetInRoot;
     }
     std::lock_guard<FfrtMutex> lock(m_addressMutex);
-    if (m_apva == nullptr && BufferAddressMgr::RequestApva(*this, *this) != OK) {
+    // A pool's part has its pool's address or none: mapping the shared
+    // descriptor would map the whole pool, not this part.
+    if (m_apva == nullptr && (IsPoolBuffer() || BufferAddressMgr::RequestApva(*this, *this) != OK)) {
         return nullptr;
     }
     return static_cast<uint8_t*>(m_apva) + m_offset;
@@ -89,7 +91,8 @@ uint64_t CameraBuffer::OwnIova(uint32_t devType, uint32_t size, bool mapIfNeeded
 {
     // A mapped type is answered from the table alone; only a first mapping waits for the address lock.
     uint64_t iova = TableEntry(devType);
-    if (iova != 0 || !mapIfNeeded) {
+    // A pool's part answers from the addresses it copied from its pool.
+    if (iova != 0 || !mapIfNeeded || IsPoolBuffer()) {
         return OffsetUnlessZero(iova, m_offset);
     }
     std::lock_guard<FfrtMutex> lock(m_addressMutex);
@@ -115,7 +118,7 @@ uint64_t CameraBuffer::GetIovaSize()
     }
     std::lock_guard<FfrtMutex> lock(m_addressMutex);
     if (DefaultDeviceMappingSize() == 0 &&
-        BufferAddressMgr::RequestIova(*this, *this, CAMERA_DEVICE_TYPE_DEFAULT, 0) != OK) {
+        (IsPoolBuffer() || BufferAddressMgr::RequestIova(*this, *this, CAMERA_DEVICE_TYPE_DEFAULT, 0) != OK)) {
         return 0;
     }
     return DefaultDeviceMappingSize();

@@ -28,7 +28,7 @@ bool IsInside(uint64_t offset, uint64_t length, uint64_t size)
 
 bool CameraBuffer::CoversWholeDescriptor() const
 {
-    return m_parent == nullptr && m_offsetInDescriptor == 0;
+    return m_parent == nullptr && !IsPoolBuffer() && m_offsetInDescriptor == 0;
 }
 
 CacheRange CameraBuffer::RangeOf(uint64_t offset, uint64_t length) const

@@ -24,6 +24,8 @@ public:
     static void DumpMonitorLog();
     // The per-kind totals only.
     static void DumpMonitorSimplifyLog();
+    // The parts allocated from one memory pool, with the pool's size.
+    static void DumpMemPoolLog(uint32_t poolIndex);
     static uint64_t GetTotalAllocSize();
     static MonitorLiveRecords GetLiveRecords();
 };

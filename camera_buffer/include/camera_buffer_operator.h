@@ -8,6 +8,7 @@
 #include <string>
 
 #include "camera_buf_info.h"
+#include "i_share_memory_item.h"
 #include "icamera_buffer.h"
 
 namespace HalCamera {
@@ -30,6 +31,24 @@ public:
     // A region of the source laid out by the library.
     static std::shared_ptr<ICameraBuffer> SplitCamBufferEx(std::shared_ptr<ICameraBuffer> bulkBuffer,
                                                            const SubBufInfo& subBufInfo, std::string requestor);
+    // A part of a memory pool laid out for the parameters; indices 1 to 10
+    // ask the host's share-memory module.
+    static std::shared_ptr<ICameraBuffer> AllocCamBufferFromMemPool(uint32_t poolIndex, BufferParam param,
+                                                                    std::string requestor);
+    // A part of a memory pool of that many bytes, rounded up to whole pages.
+    static std::shared_ptr<ICameraBuffer> AllocCamBufferFromMemPool(uint32_t poolIndex, uint32_t size,
+                                                                    std::string requestor);
+    // A pool over the caller's buffer, which the pool keeps alive; its
+    // index (above 10) is written out.
+    static int32_t CreateMemoryPool(std::shared_ptr<ICameraBuffer> spBuf, MemAlloctorType allocatorType,
+                                    MemAllocAlgoType algoType, int32_t allocMinSize, uint32_t& poolIndex);
+    // A pool with live parts goes when its last part does.
+    static int32_t DestroyMemoryPool(uint32_t poolIndex);
+    // The ISP's own allocations inside a pool, for the buffer monitor; 0.
+    static int32_t AddMonitorIspAllocMem(uint32_t poolIndex, uint64_t size);
+    static int32_t DelMonitorIspAllocMem(uint32_t poolIndex);
+    // The callbacks of pool indices 1 to 10; either may be empty.
+    static void SetShareMemoryModuleAdapterCb(ShareMemAllocCb allocCb, ShareMemFreeCb freeCb);
     // Neither rounded nor limited; 0 for a format the library cannot lay out.
     static uint32_t CalcImageStride(uint32_t width, uint32_t height, uint32_t format, uint64_t usage);
     static uint64_t CalcImageSize(uint32_t width, uint32_t height, uint32_t format, uint64_t usage);

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include "buffer.h"
+#include "camera_buf_mempool/memory_pool/memory_pool_manager.h"
 #include "camera_buffer_status.h"
 #include "log/hal_log.h"
 #include "log/hal_scoped_trace.h"
@@ -49,8 +50,26 @@ int32_t BufferAddressMgr::AllocMem(Buffer& buffer, const Usage& usage)
     return OK;
 }
 
+int32_t BufferAddressMgr::AllocMemFromPool(Buffer& buffer, const Usage& usage, const std::string& name)
+{
+    const int32_t ret = MemoryPoolManager::Instance()->AllocMem(buffer.m_poolIndex, buffer, name);
+    if (ret != OK) {
+        ReleaseResource(buffer, usage);
+        return ret;
+    }
+    buffer.m_state |= BUF_STATE_POOL_MEM;
+    return OK;
+}
+
 int32_t BufferAddressMgr::RequestApva(Buffer& buffer, const Usage& usage)
 {
+    if (buffer.m_poolIndex != 0) {
+        CAM_LOGE(
+            "RequestApva<36>: [%{public}s]pool buffer has no apva of its own! poolIndex(%{public}u), "
+            "requestor(%{public}s)",
+            LOG_MODULE_CBA, buffer.m_poolIndex, buffer.m_requestor.c_str());
+        return ERR_CAMERA_BUFFER_INVALID_OPERATION;
+    }
     if (!usage.IsNeedApva()) {
         CAM_LOGD("RequestApva<38>: [%{public}s]No authority for this usage(%{public}#lx) to get apva!", LOG_MODULE_CBA,
                  usage.GetUsage());
@@ -136,6 +155,10 @@ void BufferAddressMgr::ReleaseResource(Buffer& buffer, const Usage& usage)
         buffer.m_state &= ~BUF_STATE_IMPORTED_FD;
     }
     buffer.m_state &= ~BUF_STATE_OWN_ALLOC;
+    if (HasState(buffer, BUF_STATE_POOL_MEM)) {
+        (void)MemoryPoolManager::Instance()->FreeMem(buffer.m_poolIndex, buffer);
+        buffer.m_state &= ~BUF_STATE_POOL_MEM;
+    }
 }
 
 }  // namespace HalCamera

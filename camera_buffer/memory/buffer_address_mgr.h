@@ -1,12 +1,14 @@
 // Turns a Buffer into memory and addresses and gives them back. Each step that
 // succeeds is marked in the buffer's state flags and told to the monitor;
-// ReleaseResource undoes what the flags 0x1 to 0x20 mark. Pool memory (0x40)
-// and the NPU mapping (0x80) are neither taken nor given back here: no step
-// sets those bits, and ReleaseResource leaves them as they are.
+// ReleaseResource undoes what the flags mark, pool memory last. The NPU
+// mapping (0x80) is neither taken nor given back here: no step sets that
+// bit, and ReleaseResource leaves it as it is. A pool buffer never maps
+// anything of its own: its addresses are its pool's.
 #ifndef CAMERA_BUFFER_MEMORY_BUFFER_ADDRESS_MGR_H
 #define CAMERA_BUFFER_MEMORY_BUFFER_ADDRESS_MGR_H
 
 #include <cstdint>
+#include <string>
 
 namespace HalCamera {
 
@@ -19,10 +21,17 @@ public:
     // everything taken so far is released.
     static int32_t AllocMem(Buffer& buffer, const Usage& usage);
 
+    // Memory from the buffer's pool. On failure everything taken so far is
+    // released.
+    static int32_t AllocMemFromPool(Buffer& buffer, const Usage& usage, const std::string& name);
+
+    // A pool buffer is refused: mapping the pool's descriptor for it would
+    // map the whole pool, not its part.
     static int32_t RequestApva(Buffer& buffer, const Usage& usage);
     static int32_t MapApva(Buffer& buffer);
     static int32_t UnmapApva(Buffer& buffer);
 
+    // A pool buffer is refused, as for RequestApva.
     // Maps on the device of devType, or on the default device when that one is
     // unusable; the address is entered under devType either way. A secure
     // usage gets no mapping.

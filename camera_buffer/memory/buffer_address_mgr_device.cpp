@@ -81,6 +81,13 @@ bool SendUnmap(const Buffer& buffer, uint32_t device, uint64_t iova, uint64_t ma
 
 int32_t BufferAddressMgr::RequestIova(Buffer& buffer, const Usage& usage, uint32_t devType, uint32_t size)
 {
+    if (buffer.m_poolIndex != 0) {
+        CAM_LOGE(
+            "RequestIova<58>: [%{public}s]pool buffer has no iova of its own! devType(%{public}u), "
+            "poolIndex(%{public}u), requestor(%{public}s)",
+            LOG_MODULE_CBA, devType, buffer.m_poolIndex, buffer.m_requestor.c_str());
+        return ERR_CAMERA_BUFFER_INVALID_OPERATION;
+    }
     if (!usage.IsNeedIova()) {
         return OK;  // secure memory is set up by the secure path, not mapped here
     }

@@ -133,6 +133,30 @@ bool BlackenAndSerialize(const BufferRef& source)
     return packed->GetSerializer()->Serialize(info) == 0;
 }
 
+// A pool over a heap buffer mapped on the default device, and parts of it:
+// the parts make no request of their own, so every failure is the pool
+// buffer's, and the pool is destroyed whatever happened.
+bool PoolOverAHeapBuffer(const BufferRef&)
+{
+    BufferRef poolBuffer = CameraBufferOperator::AllocCamBuffer(256, 256, FORMAT_RGBA, USAGE_CPU, "sweep-pool");
+    if (poolBuffer == nullptr || poolBuffer->GetIova(256, 0, true) == 0) {
+        return false;
+    }
+    uint32_t index = 0;
+    if (CameraBufferOperator::CreateMemoryPool(poolBuffer, HalCamera::ALLOCATOR_TYPE_DYNAMIC_FIT,
+                                               HalCamera::ALLOC_ALGO_FIRST_FIT, 4096, index) != OK) {
+        return false;
+    }
+    bool ok = false;
+    {
+        BufferRef first = CameraBufferOperator::AllocCamBufferFromMemPool(index, 8192u, "sweep-part");
+        BufferRef second = CameraBufferOperator::AllocCamBufferFromMemPool(index, 8192u, "sweep-part");
+        ok = first != nullptr && second != nullptr && first->GetApva() != nullptr &&
+             second->GetIova(256, 0, true) != 0 && second->CacheCleanLocal(0, PAGE) == OK;
+    }
+    return CameraBufferOperator::DestroyMemoryPool(index) == OK && ok;
+}
+
 const Operation OPERATIONS[] = {
     {"allocate", Allocate},
     {"allocateContiguousWithPhysicalAddress", AllocateContiguousWithPhysicalAddress},
@@ -142,6 +166,7 @@ const Operation OPERATIONS[] = {
     {"cloneAndMap", CloneAndMap},
     {"maintainThroughTheKernel", MaintainThroughTheKernel},
     {"blackenAndSerialize", BlackenAndSerialize},
+    {"poolOverAHeapBuffer", PoolOverAHeapBuffer},
 };
 
 class FrontDoorFaultSweep : public FrontDoorTest, public ::testing::WithParamInterface<Operation> {

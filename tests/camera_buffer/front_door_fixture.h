@@ -1,5 +1,5 @@
 // Buffers made through the front door on a fresh simulator; a test leaves no
-// descriptor, mapping, driver mapping or monitor record behind.
+// descriptor, mapping, driver mapping, monitor record or memory pool behind.
 #ifndef CAMBUF_TESTS_CAMERA_BUFFER_FRONT_DOOR_FIXTURE_H
 #define CAMBUF_TESTS_CAMERA_BUFFER_FRONT_DOOR_FIXTURE_H
 
@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "camera_buf_mempool/memory_pool/memory_pool_monitor.h"
 #include "camera_buffer_operator.h"
 #include "device_fixture.h"
 #include "fake_camera_buffer.h"
@@ -36,6 +37,7 @@ protected:
     {
         DeviceFixture::CheckNoLeaks();
         ExpectNoMonitorRecords();
+        EXPECT_EQ(HalCamera::MemoryPoolMonitor::Instance()->GetPoolCount(), 0u) << "memory pools left";
     }
 
     // 64 rows of four-byte pixels.

@@ -6,9 +6,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -80,11 +81,53 @@ private:
 
 constexpr uint32_t DEVICES[] = {256, 258, 259, 263};
 
-enum Operation { ALLOCATE, IMPORT, MAP_DEVICE, SPLIT, CLONE, CACHE_RANGE, SERIALIZE, READ, RELEASE, OPERATIONS };
+enum Operation {
+    ALLOCATE,
+    POOL_PART,
+    IMPORT,
+    MAP_DEVICE,
+    SPLIT,
+    CLONE,
+    CACHE_RANGE,
+    SERIALIZE,
+    READ,
+    RELEASE,
+    OPERATIONS
+};
+
+// A pool over a buffer mapped on every device of the mix, so that its parts
+// have an address wherever the mix asks; destroyed after the last part.
+class StressPool {
+public:
+    StressPool()
+    {
+        m_buffer = CameraBufferOperator::AllocCamBuffer(1024, 1024, FORMAT_RGBA, USAGE_CPU, "stress-pool");
+        for (uint32_t device : DEVICES) {
+            m_ok = m_buffer != nullptr && m_buffer->GetIova(device, 0, true) != 0;
+        }
+        m_ok = m_ok &&
+               CameraBufferOperator::CreateMemoryPool(m_buffer, HalCamera::ALLOCATOR_TYPE_DYNAMIC_FIT,
+                                                      HalCamera::ALLOC_ALGO_FIRST_FIT, 4096, m_index) == HalCamera::OK;
+    }
+    ~StressPool() { (void)CameraBufferOperator::DestroyMemoryPool(m_index); }
+    StressPool(const StressPool&) = delete;
+    StressPool& operator=(const StressPool&) = delete;
+
+    bool Ok() const { return m_ok; }
+    uint32_t Index() const { return m_index; }
+
+private:
+    BufferRef m_buffer;
+    uint32_t m_index = 0;
+    bool m_ok = false;
+};
 
 class StressWorker {
 public:
-    StressWorker(SharedBuffers& buffers, uint64_t seed) : m_buffers(buffers), m_random(seed) {}
+    StressWorker(SharedBuffers& buffers, uint32_t poolIndex, uint64_t seed)
+        : m_buffers(buffers), m_poolIndex(poolIndex), m_random(seed)
+    {
+    }
 
     // false when an operation that must succeed failed.
     bool Cycle()
@@ -94,13 +137,23 @@ public:
         switch (static_cast<Operation>(Pick(OPERATIONS))) {
             case ALLOCATE: {
                 uint64_t usage = Pick(4) == 0 ? (USAGE_CPU | USAGE_CONTIGUOUS) : USAGE_CPU;
-                BufferRef made = CameraBufferOperator::AllocCamBuffer(
-                    16 + static_cast<uint32_t>(Pick(256)), 16 + static_cast<uint32_t>(Pick(64)), FORMAT_RGBA, usage,
-                    "stress");
+                BufferRef made = CameraBufferOperator::AllocCamBuffer(16 + static_cast<uint32_t>(Pick(256)),
+                                                                      16 + static_cast<uint32_t>(Pick(64)), FORMAT_RGBA,
+                                                                      usage, "stress");
                 if (made == nullptr) {
                     return false;
                 }
                 (void)m_buffers.Put(slot, made);
+                return true;
+            }
+            case POOL_PART: {
+                // The slots hold at most 24 parts of 64 KiB: the pool never runs out.
+                BufferRef part = CameraBufferOperator::AllocCamBufferFromMemPool(
+                    m_poolIndex, static_cast<uint32_t>((1 + Pick(16)) * PAGE), "stress-part");
+                if (part == nullptr) {
+                    return false;
+                }
+                (void)m_buffers.Put(slot, part);
                 return true;
             }
             case IMPORT: {
@@ -143,8 +196,8 @@ public:
                 }
                 uint64_t offset = Pick(buffer->GetSize());
                 uint64_t size = Pick(buffer->GetSize() - offset + 1);
-                int32_t status = (Pick(2) == 0) ? buffer->CacheCleanLocal(offset, size)
-                                                : buffer->CacheInvalidateLocal(offset, size);
+                int32_t status =
+                    (Pick(2) == 0) ? buffer->CacheCleanLocal(offset, size) : buffer->CacheInvalidateLocal(offset, size);
                 // An import carries no usage, so nothing asks for its maintenance.
                 return status == HalCamera::OK || (buffer->GetUsage() & USAGE_CPU) == 0;
             }
@@ -181,6 +234,7 @@ private:
     uint64_t Pick(uint64_t bound) { return bound == 0 ? 0 : m_random() % bound; }
 
     SharedBuffers& m_buffers;
+    uint32_t m_poolIndex;
     std::mt19937_64 m_random;
     std::vector<uint8_t> m_record;
     uint64_t m_checksum = 0;
@@ -195,6 +249,8 @@ TEST_F(StressTest, ConcurrencySharedBuffersUnderARandomMixLeaveNothingBehind)
     const uint64_t seed = FromEnvironment("CAMBUF_STRESS_SEED", 20261224);
     gHalLogLevel = 1;  // the mix logs thousands of ordinary lines otherwise
 
+    auto pool = std::make_unique<StressPool>();
+    ASSERT_TRUE(pool->Ok());
     SharedBuffers buffers(StressWorker::SLOTS);
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> cycles{0};
@@ -203,7 +259,7 @@ TEST_F(StressTest, ConcurrencySharedBuffersUnderARandomMixLeaveNothingBehind)
     auto start = std::chrono::steady_clock::now();
     for (uint64_t i = 0; i < threadCount; ++i) {
         threads.emplace_back([&, i] {
-            StressWorker worker(buffers, seed + i);
+            StressWorker worker(buffers, pool->Index(), seed + i);
             while (!stop.load(std::memory_order_relaxed)) {
                 failures += worker.Cycle() ? 0 : 1;
                 ++cycles;
@@ -217,6 +273,7 @@ TEST_F(StressTest, ConcurrencySharedBuffersUnderARandomMixLeaveNothingBehind)
     }
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     buffers.Clear();
+    pool.reset();
 
     std::printf("stress: %llu threads, %.1f s, %llu cycles, %.0f cycles/s, seed %llu\n",
                 static_cast<unsigned long long>(threadCount), elapsed, static_cast<unsigned long long>(cycles.load()),

@@ -233,6 +233,40 @@ TEST_P(DynamicFitAllocatorConcurrency, ASearchDuringTrafficNeverMissesFreeRoom)
     EXPECT_TRUE(allocator.CheckAllItemClear());
 }
 
+// A free gives its bits back before its bytes, so a claim of those bits may
+// be counted first: the available size then dips below zero for a moment,
+// which must never read as a stop.
+TEST_P(DynamicFitAllocatorConcurrency, ClaimsCountedBeforeTheFreeThatMadeRoomAreNoStop)
+{
+    IN_FRESH_PROCESS();
+    gHalLogLevel = 2;  // the warning of a refused claim
+    constexpr uint64_t POOL = 2 * GRANULE;
+    DynamicFitMemoryAllocator allocator(GetParam());
+    ASSERT_EQ(allocator.InitMemoryInfo(POOL, GRANULE), HalCamera::OK);
+    const auto deadline = std::chrono::steady_clock::now() + StressTime() / 2;
+    std::atomic<uint64_t> allocations{0};
+    std::vector<std::thread> threads;
+    for (uint32_t id = 1; id <= THREADS; ++id) {
+        threads.emplace_back([&] {
+            while (std::chrono::steady_clock::now() < deadline) {
+                for (int i = 0; i < 64; ++i) {
+                    const uint64_t offset = allocator.Alloc(POOL);  // the whole pool
+                    if (offset != ULONG_MAX) {
+                        ++allocations;
+                        allocator.Free(offset, POOL);
+                    }
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_GT(allocations.load(), 0u);
+    EXPECT_EQ(m_log.Count("memory pool is stopped"), 0u);
+    EXPECT_TRUE(allocator.CheckAllItemClear());
+}
+
 using DynamicFitAllocatorStopConcurrency = DynamicFitAllocatorConcurrency;
 
 TEST_F(DynamicFitAllocatorStopConcurrency, NoAllocationSucceedsOnceTheStopHasReturned)

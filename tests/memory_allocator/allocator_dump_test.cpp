@@ -27,7 +27,7 @@ namespace {
 constexpr int64_t WALL_SECONDS = 1797853502;
 constexpr int64_t WALL_MICROS = 4211;
 
-// The wall clock the allocator reads, in UTC.
+// The wall clock the allocator reads, in UTC, and its steady clock.
 class WallClock {
 public:
     WallClock()
@@ -35,6 +35,7 @@ public:
         setenv("TZ", "UTC", 1);
         tzset();
         m_hooks.gettimeofday = &WallClock::GetTimeOfDay;
+        m_hooks.clockGettime = &WallClock::ClockGettime;
         HalCamera::Os::InstallSyscallHooks(&m_hooks);
     }
     ~WallClock() { HalCamera::Os::InstallSyscallHooks(nullptr); }
@@ -48,7 +49,16 @@ public:
         s_fails = fails;
     }
 
+    static void AdvanceSteadySeconds(int64_t seconds) { s_steadyNs += seconds * 1000000000LL; }
+
 private:
+    static int ClockGettime(clockid_t, timespec* ts)
+    {
+        ts->tv_sec = static_cast<time_t>(s_steadyNs.load() / 1000000000LL);
+        ts->tv_nsec = static_cast<long>(s_steadyNs.load() % 1000000000LL);
+        return 0;
+    }
+
     static int GetTimeOfDay(timeval* tv)
     {
         if (s_fails) {
@@ -62,6 +72,7 @@ private:
     static inline std::atomic<int64_t> s_seconds{WALL_SECONDS};
     static inline std::atomic<int64_t> s_micros{WALL_MICROS};
     static inline std::atomic<bool> s_fails{false};
+    static inline std::atomic<int64_t> s_steadyNs{1000000000LL};
     HalCamera::Os::SyscallHooks m_hooks{};
 };
 
@@ -192,9 +203,38 @@ TEST_P(AllocatorUserTypeTest, CommercialBuildsKeepNoBitmapFile)
 
     // Remembered: a later change of the parameter does not count.
     ParameterHost::SetParameter("ro.logsystem.usertype", c.fileWritten ? "1" : "0");
-    WallClock::Set(WALL_SECONDS + 1, 0);
+    WallClock::Set(WALL_SECONDS + 5, 0);
+    WallClock::AdvanceSteadySeconds(5);
     allocator.DumpMemoryAllocInfo(true);
     EXPECT_EQ(DumpFiles().size(), c.fileWritten ? 2u : 0u);
+}
+
+// An exhausted pool fails every frame: every failure keeps its log lines,
+// but the pool writes at most one bitmap file per five seconds.
+TEST_F(AllocatorDumpTest, RepeatedExhaustionWritesOneBitmapFilePerFiveSeconds)
+{
+    IN_FRESH_PROCESS();  // the user type that allows bitmap files is read once
+    DynamicFitMemoryAllocator allocator(ALLOC_ALGO_FIRST_FIT);
+    ASSERT_EQ(allocator.InitMemoryInfo(4 * MIB, 1 * MIB), HalCamera::OK);
+    ASSERT_EQ(allocator.Alloc(4 * MIB), 0u);
+    m_log.Clear();
+    for (int frame = 0; frame < 30; ++frame) {
+        WallClock::Set(WALL_SECONDS, WALL_MICROS + frame);
+        EXPECT_EQ(allocator.Alloc(1 * MIB), ULONG_MAX);
+    }
+    EXPECT_EQ(m_log.Matching("run out of memory").size(), 30u);
+    EXPECT_EQ(m_log.Matching("DumpMemoryAllocInfo<217>").size(), 30u);
+    EXPECT_EQ(DumpFiles().size(), 1u);
+
+    WallClock::AdvanceSteadySeconds(4);
+    WallClock::Set(WALL_SECONDS + 4, 0);
+    EXPECT_EQ(allocator.Alloc(1 * MIB), ULONG_MAX);
+    EXPECT_EQ(DumpFiles().size(), 1u);
+    WallClock::AdvanceSteadySeconds(1);
+    WallClock::Set(WALL_SECONDS + 5, 0);
+    EXPECT_EQ(allocator.Alloc(1 * MIB), ULONG_MAX);
+    EXPECT_EQ(DumpFiles().size(), 2u);
+    EXPECT_EQ(allocator.Free(0, 4 * MIB), HalCamera::OK);
 }
 
 TEST_F(AllocatorDumpTest, AFailingParameterServiceCountsAsAnOrdinaryBuild)

@@ -77,6 +77,7 @@ void DemoSession::Run()
     MaintainCaches();
     BlackenAndCheck();
     SerializeFrame();
+    CarveFramesFromAPool();
     FailOnPurpose();
 }
 

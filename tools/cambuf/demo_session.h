@@ -1,7 +1,7 @@
 // A short camera session through the library's front door: preview and RAW
 // buffers, an import, a packed description, a clone and splits, device and
-// physical addresses, cache maintenance, blackening, a serialised frame, and
-// failures caused on purpose. Every step prints what it checked.
+// physical addresses, cache maintenance, blackening, a serialised frame,
+// frames carved out of a memory pool, and failures caused on purpose. Every step prints what it checked.
 #ifndef CAMBUF_TOOL_DEMO_SESSION_H
 #define CAMBUF_TOOL_DEMO_SESSION_H
 
@@ -50,6 +50,7 @@ private:
     void MaintainCaches();
     void BlackenAndCheck();
     void SerializeFrame();
+    void CarveFramesFromAPool();
     void FailOnPurpose();
 
     BufferRef Alloc(uint32_t width, uint32_t height, uint32_t format, uint64_t usage, const std::string& name);

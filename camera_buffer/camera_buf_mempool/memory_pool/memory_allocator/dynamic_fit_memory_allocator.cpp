@@ -59,14 +59,14 @@ DynamicFitMemoryAllocator::DynamicFitMemoryAllocator(MemAllocAlgoType algoType)
 }
 
 DynamicFitMemoryAllocator::DynamicFitMemoryAllocator(MemAllocAlgoType algoType, const SearchAlgo* algoTable)
-    : m_allocStopped(false),
-      m_allocAlgoType(algoType),
+    : m_allocAlgoType(algoType),
       m_size(0),
-      m_availableSize(0),
-      m_lostRaces(0),
       m_minAllocOrder(0),
       m_endBit(0),
-      m_algoTable(algoTable)
+      m_algoTable(algoTable),
+      m_availableAndStop(SIZE_BIAS),
+      m_lostRaces(0),
+      m_lastBitmapFileNs(NO_BITMAP_FILE_YET)
 {
 }
 
@@ -91,13 +91,13 @@ int32_t DynamicFitMemoryAllocator::InitMemoryInfo(uint64_t size, int32_t minSize
     // granule has nothing to hand out, and an item offset past 4 GiB would
     // not fit the buffer it is handed to.
     CAM_CHECK_RETURN_RET("InitMemoryInfo<32>", size < allocMinSize || size > MAX_POOL_SIZE, ERR_BAD_VALUE);
-    m_allocStopped = false;
     m_size = size;
-    m_availableSize = size;
+    m_availableAndStop = SIZE_BIAS + size;
     m_minAllocOrder = static_cast<int32_t>(BitMapUtil::FindFirstSetBit(allocMinSize));
     m_endBit = (size - 1) >> m_minAllocOrder;
     m_bitmap = BitMap((m_endBit + WORD_BITS) / WORD_BITS);
     m_lostRaces = 0;
+    m_lastBitmapFileNs = NO_BITMAP_FILE_YET;
     DumpMemoryAllocInfo(false);
     return OK;
 }
@@ -151,15 +151,16 @@ bool DynamicFitMemoryAllocator::ClaimRun(uint64_t nBits, uint64_t& startBit)
 uint64_t DynamicFitMemoryAllocator::PublishClaim(uint64_t startBit, uint64_t nBits)
 {
     const uint64_t bytes = nBits << m_minAllocOrder;
-    std::lock_guard<FfrtMutex> lock(m_mutex);
-    if (m_allocStopped) {
-        // The bits are ours, so clearing them cannot conflict.
-        (void)BitMapUtil::BitmapClearLockFree(m_bitmap, startBit, nBits);
-        CAM_LOGW("Alloc<89>: memory pool is stopped, size:%{public}lu", bytes);
-        return ULONG_MAX;
+    uint64_t word = m_availableAndStop.load();
+    while ((word & STOP_FLAG) == 0) {
+        if (m_availableAndStop.compare_exchange_weak(word, word - bytes)) {
+            return startBit << m_minAllocOrder;
+        }
     }
-    m_availableSize.fetch_sub(bytes);
-    return startBit << m_minAllocOrder;
+    // The bits are ours, so clearing them cannot conflict.
+    (void)BitMapUtil::BitmapClearLockFree(m_bitmap, startBit, nBits);
+    CAM_LOGW("Alloc<89>: memory pool is stopped, size:%{public}lu", bytes);
+    return ULONG_MAX;
 }
 
 int32_t DynamicFitMemoryAllocator::Free(uint64_t offset, uint64_t size)
@@ -181,7 +182,7 @@ int32_t DynamicFitMemoryAllocator::Free(uint64_t offset, uint64_t size)
                  static_cast<uint32_t>(remain));
         return ERR_BAD_VALUE;
     }
-    m_availableSize.fetch_add(bytes);
+    m_availableAndStop.fetch_add(bytes);
     return OK;
 }
 
@@ -192,14 +193,13 @@ int32_t DynamicFitMemoryAllocator::GetMinAllocOrder()
 
 bool DynamicFitMemoryAllocator::CheckAllItemClear()
 {
-    std::lock_guard<FfrtMutex> lock(m_mutex);
-    m_allocStopped = true;
-    return m_availableSize.load() == m_size;
+    const uint64_t word = m_availableAndStop.fetch_or(STOP_FLAG);
+    return (word & ~STOP_FLAG) - SIZE_BIAS == m_size;
 }
 
 void DynamicFitMemoryAllocator::DumpMemoryAllocInfo(bool dumpBitmap)
 {
-    const uint64_t availableSize = m_availableSize.load();
+    const uint64_t availableSize = AvailableSize();
     std::stringstream text;
     text << std::hex << "m_allocAlgoType[0x" << m_allocAlgoType << "] "
          << "m_size[0x" << m_size << "] "
@@ -207,11 +207,22 @@ void DynamicFitMemoryAllocator::DumpMemoryAllocInfo(bool dumpBitmap)
          << "m_minAllocOrder[0x" << m_minAllocOrder << "] "
          << "m_endBit[0x" << m_endBit << "]" << '\n';
     CAM_LOGI("DumpMemoryAllocInfo<217>: %{public}s", text.str().c_str());
-    if (!dumpBitmap || availableSize == m_size || !BitmapDumpAllowed()) {
+    if (!dumpBitmap || availableSize == m_size || !BitmapDumpAllowed() || !TakeBitmapFileSlot()) {
         return;
     }
     GetBitMapInfo(text);
     DumpStrToFile(text.str());
+}
+
+bool DynamicFitMemoryAllocator::TakeBitmapFileSlot()
+{
+    const uint64_t now = Os::Osa::MonotonicNowNs();
+    uint64_t last = m_lastBitmapFileNs.load();
+    if (last != NO_BITMAP_FILE_YET && now - last < BITMAP_FILE_INTERVAL_NS) {
+        return false;
+    }
+    // One of several threads failing at once writes the file.
+    return m_lastBitmapFileNs.compare_exchange_strong(last, now);
 }
 
 void DynamicFitMemoryAllocator::GetBitMapInfo(std::stringstream& stream)

@@ -1,6 +1,7 @@
 // Places pool items by first fit or best fit over a bitmap of power-of-two
 // granules. Bits are claimed and released lock-free, one compare-and-swap per
-// word; the mutex only orders a finished claim against a stop.
+// word; a finished claim is published against a concurrent stop through one
+// atomic word that holds both the stop flag and the available size.
 #ifndef CAMERA_BUFFER_MEMORY_ALLOCATOR_DYNAMIC_FIT_MEMORY_ALLOCATOR_H
 #define CAMERA_BUFFER_MEMORY_ALLOCATOR_DYNAMIC_FIT_MEMORY_ALLOCATOR_H
 
@@ -12,7 +13,6 @@
 #include "camera_buf_info.h"
 #include "camera_buf_mempool/memory_pool/memory_allocator/bit_map_util.h"
 #include "camera_buf_mempool/memory_pool/memory_allocator/i_memory_allocator.h"
-#include "log/ffrt_mutex.h"
 
 namespace HalCamera {
 
@@ -64,22 +64,34 @@ private:
     // False when nothing could be claimed (already logged).
     bool ClaimRun(uint64_t nBits, uint64_t& startBit);
     uint64_t PublishClaim(uint64_t startBit, uint64_t nBits);
+    uint64_t AvailableSize() const { return (m_availableAndStop.load() & ~STOP_FLAG) - SIZE_BIAS; }
+    // A bitmap file at most once per BITMAP_FILE_INTERVAL_NS: an exhausted
+    // pool fails every frame, and the files would fill the device.
+    bool TakeBitmapFileSlot();
 
-    // Every allocation takes the mutex and every allocation and free writes
-    // m_availableSize: each gets a cache line of its own, apart from the
-    // fields the searches read, so that a busy pool does not stall them.
+    // m_availableAndStop holds the stop flag in its top bit and the available
+    // size plus SIZE_BIAS below it. A free returns its bits before its bytes,
+    // so a claim of those bits may be counted first and the size dip below
+    // zero for a moment: the bias (pools end below 4 GiB) keeps such a dip
+    // from borrowing the stop flag.
+    static constexpr uint64_t STOP_FLAG = uint64_t{1} << 63;
+    static constexpr uint64_t SIZE_BIAS = uint64_t{1} << 40;
+    static constexpr uint64_t BITMAP_FILE_INTERVAL_NS = 5000000000ULL;
+    static constexpr uint64_t NO_BITMAP_FILE_YET = UINT64_MAX;
+    // Every claim and free writes m_availableAndStop and every lost race
+    // m_lostRaces: each has a cache line of its own, apart from the fields
+    // the searches only read, so that a busy pool does not stall them.
     static constexpr size_t CACHE_LINE = 64;
 
-    FfrtMutex m_mutex;
-    bool m_allocStopped;
     alignas(CACHE_LINE) uint32_t m_allocAlgoType;
     uint64_t m_size;
-    alignas(CACHE_LINE) std::atomic<uint64_t> m_availableSize;
-    std::atomic<uint64_t> m_lostRaces;
-    alignas(CACHE_LINE) int32_t m_minAllocOrder;
+    int32_t m_minAllocOrder;
     uint64_t m_endBit;
     BitMap m_bitmap;
     const SearchAlgo* m_algoTable;
+    alignas(CACHE_LINE) std::atomic<uint64_t> m_availableAndStop;
+    alignas(CACHE_LINE) std::atomic<uint64_t> m_lostRaces;
+    alignas(CACHE_LINE) std::atomic<uint64_t> m_lastBitmapFileNs;
 };
 
 }  // namespace HalCamera

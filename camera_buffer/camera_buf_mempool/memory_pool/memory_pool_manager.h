@@ -1,0 +1,67 @@
+// The owner of every memory pool and the one door through which a buffer
+// gets memory from one. Indices 1 to 10 belong to the host's share-memory
+// module, reached through the callbacks it registers; indices above 10 are
+// the library's own pools; 0 means no pool.
+#ifndef CAMERA_BUFFER_MEMORY_POOL_MEMORY_POOL_MANAGER_H
+#define CAMERA_BUFFER_MEMORY_POOL_MEMORY_POOL_MANAGER_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "camera_buf_info.h"
+#include "camera_buf_mempool/memory_pool/i_memory_pool.h"
+#include "camera_buf_mempool/memory_pool/pool_index_sequence.h"
+#include "i_share_memory_item.h"
+#include "icamera_buffer.h"
+#include "log/ffrt_mutex.h"
+
+namespace HalCamera {
+
+class Buffer;
+
+class MemoryPoolManager {
+public:
+    static MemoryPoolManager* Instance();
+
+    // The index is written out also when the pool then fails to start.
+    int32_t CreateMemoryPool(std::shared_ptr<ICameraBuffer> spBuf, MemAlloctorType allocatorType,
+                             MemAllocAlgoType algoType, int32_t allocMinSize, uint32_t& poolIndex);
+    // A pool with live items stays registered, refusing new ones, until its
+    // last item comes back.
+    int32_t DestroyMemoryPool(uint32_t poolIndex);
+    std::shared_ptr<IMemoryPool> GetMemoryPool(uint32_t poolIndex);
+    void ReleaseMemoryPool(uint32_t poolIndex);
+
+    int32_t AllocMem(uint32_t poolIndex, Buffer& buffer, const std::string& name);
+    int32_t FreeMem(uint32_t poolIndex, Buffer& buffer);
+    int32_t AllocMemByMemoryPool(uint32_t poolIndex, Buffer& buffer, const std::string& name);
+    int32_t FreeMemByMemoryPool(uint32_t poolIndex, Buffer& buffer);
+    int32_t AllocMemByShareMemoryModule(uint32_t poolIndex, Buffer& buffer, const std::string& name);
+    int32_t FreeMemByShareMemoryModule(Buffer& buffer);
+
+    void SetShareMemoryModuleAdapterCb(ShareMemAllocCb allocCb, ShareMemFreeCb freeCb);
+
+    MemoryPoolManager(const MemoryPoolManager&) = delete;
+    MemoryPoolManager& operator=(const MemoryPoolManager&) = delete;
+
+private:
+    MemoryPoolManager();
+    ~MemoryPoolManager() = default;
+    // The caller holds m_mutex.
+    uint32_t NextPoolIndexLocked();
+    // Removes the pool only while it is the one registered under its index.
+    void ReleaseMemoryPool(uint32_t poolIndex, const std::shared_ptr<IMemoryPool>& pool);
+
+    FfrtMutex m_mutex;
+    PoolIndexSequence m_poolIndexSeq;
+    uint32_t m_shareMemPoolMaxIndex;
+    std::unordered_map<uint32_t, std::shared_ptr<IMemoryPool>> m_memoryPools;
+    ShareMemAllocCb m_shareMemAllocCb;
+    ShareMemFreeCb m_shareMemFreeCb;
+};
+
+}  // namespace HalCamera
+
+#endif

@@ -1,0 +1,151 @@
+#include "camera_buf_mempool/memory_pool/memory_pool_monitor.h"
+
+#include <mutex>
+
+#include "buffer.h"
+#include "log/hal_log.h"
+#include "monitor/camera_buffer_monitor.h"
+
+HAL_LOG_TAG("MemoryPoolMonitor");
+
+namespace HalCamera {
+namespace {
+constexpr uint64_t KIB = 1024;
+}  // namespace
+
+MemoryPoolMonitor* MemoryPoolMonitor::Instance()
+{
+    // Never destroyed: pool items held by other singletons die after static destruction begins.
+    static MemoryPoolMonitor* instance = new MemoryPoolMonitor();
+    return instance;
+}
+
+void MemoryPoolMonitor::AddMonitorMemPool(uint32_t poolIndex, uint64_t size)
+{
+    std::lock_guard<FfrtMutex> lock(m_mutex);
+    if (m_memoryPools.count(poolIndex) != 0) {
+        CAM_LOGE("AddMonitorMemPool<27>: [%{public}s]memory pool already created! poolIndex(%{public}d)",
+                 LOG_MODULE_CBA, poolIndex);
+        return;
+    }
+    m_memoryPools[poolIndex].poolSize = size;
+    CAM_LOGI("AddMonitorMemPool<31>: [%{public}s]create memory pool, poolIndex(%{public}d), size(%{public}lu)",
+             LOG_MODULE_CBA, poolIndex, size);
+}
+
+void MemoryPoolMonitor::DelMonitorMemPool(uint32_t poolIndex)
+{
+    std::lock_guard<FfrtMutex> lock(m_mutex);
+    auto pool = m_memoryPools.find(poolIndex);
+    if (pool == m_memoryPools.end()) {
+        CAM_LOGE("DelMonitorMemPool<39>: [%{public}s]memory pool not existed! poolIndex(%{public}d)", LOG_MODULE_CBA,
+                 poolIndex);
+        return;
+    }
+    if (!pool->second.buffers.empty()) {
+        CAM_LOGE("DelMonitorMemPool<43>: [%{public}s]memory pool has buffer leak! poolIndex(%{public}d)",
+                 LOG_MODULE_CBA, poolIndex);
+        DumpMemPoolInfoLocked(poolIndex);
+    }
+    m_memoryPools.erase(pool);
+    CAM_LOGI("DelMonitorMemPool<47>: [%{public}s]delete memory pool, poolIndex(%{public}d)", LOG_MODULE_CBA, poolIndex);
+}
+
+void MemoryPoolMonitor::AddMonitorMemPoolBuffer(const Buffer& buffer)
+{
+    std::lock_guard<FfrtMutex> lock(m_mutex);
+    auto pool = m_memoryPools.find(buffer.m_poolIndex);
+    if (pool == m_memoryPools.end()) {
+        CAM_LOGE("AddMonitorMemPoolBuffer<55>: [%{public}s]memory pool not existed! poolIndex(%{public}d)",
+                 LOG_MODULE_CBA, buffer.m_poolIndex);
+        return;
+    }
+    pool->second.buffers[&buffer] = {buffer.size, buffer.m_requestor};
+}
+
+void MemoryPoolMonitor::DelMonitorMemPoolBuffer(const Buffer& buffer)
+{
+    std::lock_guard<FfrtMutex> lock(m_mutex);
+    auto pool = m_memoryPools.find(buffer.m_poolIndex);
+    if (pool == m_memoryPools.end()) {
+        CAM_LOGE("DelMonitorMemPoolBuffer<67>: [%{public}s]memory pool not existed! poolIndex(%{public}d)",
+                 LOG_MODULE_CBA, buffer.m_poolIndex);
+        return;
+    }
+    if (pool->second.buffers.erase(&buffer) != 0) {
+        return;
+    }
+    CAM_LOGE(
+        "DelMonitorMemPoolBuffer<73>: [%{public}s]can't find this buffer in pool! requestor(%{public}s), "
+        "poolIndex(%{public}d)",
+        LOG_MODULE_CBA, buffer.m_requestor.c_str(), buffer.m_poolIndex);
+    DumpMemPoolInfoLocked(buffer.m_poolIndex);
+}
+
+void MemoryPoolMonitor::DumpMemPoolInfo(uint32_t poolIndex)
+{
+    std::lock_guard<FfrtMutex> lock(m_mutex);
+    DumpMemPoolInfoLocked(poolIndex);
+}
+
+void MemoryPoolMonitor::DumpMemPoolInfoLocked(uint32_t poolIndex)
+{
+    auto pool = m_memoryPools.find(poolIndex);
+    if (pool == m_memoryPools.end()) {
+        CAM_LOGE("DumpMemPoolInfoLocked<89>: [%{public}s]memory pool not existed! poolIndex(%{public}d)",
+                 LOG_MODULE_CBA, poolIndex);
+        return;
+    }
+    CAM_LOGI("DumpMemPoolInfoLocked<92>: [%{public}s]Start dump allocated buffer in memorypool, poolIndex(%{public}d):",
+             LOG_MODULE_CBA, poolIndex);
+    CAM_LOGI("DumpMemPoolInfoLocked<93>: [%{public}s]|     size     | requestor", LOG_MODULE_CBA);
+    uint64_t allocated = 0;
+    for (const auto& [buffer, record] : pool->second.buffers) {
+        (void)buffer;
+        CAM_LOGI("DumpMemPoolInfoLocked<97>: [%{public}s]|  %{public}lu  | %{public}s", LOG_MODULE_CBA, record.first,
+                 record.second.c_str());
+        allocated += record.first;
+    }
+    CAM_LOGI("DumpMemPoolInfoLocked<101>: [%{public}s]Total size: %{public}luKb, allocated (estimate): %{public}luKb",
+             LOG_MODULE_CBA, pool->second.poolSize / KIB, allocated / KIB);
+}
+
+void MemoryPoolMonitor::AddMonitorIspAllocMem(uint32_t poolIndex, uint64_t size)
+{
+    if (size == 0) {
+        return;
+    }
+    std::lock_guard<FfrtMutex> lock(m_mutex);
+    if (m_memoryPools.count(poolIndex) == 0) {
+        CAM_LOGE("AddMonitorIspAllocMem<111>: [%{public}s]memory pool not existed! poolIndex(%{public}d)",
+                 LOG_MODULE_CBA, poolIndex);
+        return;
+    }
+    CameraBufferMonitor::Instance()->AddMonitorIspAllocMem(poolIndex, size);
+}
+
+void MemoryPoolMonitor::DelMonitorIspAllocMem(uint32_t poolIndex)
+{
+    std::lock_guard<FfrtMutex> lock(m_mutex);
+    if (m_memoryPools.count(poolIndex) == 0) {
+        CAM_LOGE("DelMonitorIspAllocMem<122>: [%{public}s]memory pool not existed! poolIndex(%{public}d)",
+                 LOG_MODULE_CBA, poolIndex);
+        return;
+    }
+    CameraBufferMonitor::Instance()->DelMonitorIspAlloc(poolIndex);
+}
+
+size_t MemoryPoolMonitor::GetPoolCount() const
+{
+    std::lock_guard<FfrtMutex> lock(m_mutex);
+    return m_memoryPools.size();
+}
+
+size_t MemoryPoolMonitor::GetPoolBufferCount(uint32_t poolIndex) const
+{
+    std::lock_guard<FfrtMutex> lock(m_mutex);
+    auto pool = m_memoryPools.find(poolIndex);
+    return (pool == m_memoryPools.end()) ? 0 : pool->second.buffers.size();
+}
+
+}  // namespace HalCamera

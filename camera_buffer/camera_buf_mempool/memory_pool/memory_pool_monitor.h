@@ -1,0 +1,55 @@
+// The record of every live pool and of the items allocated from it: leaks
+// at a pool's end, a pool's table on demand, and the gate through which the
+// ISP's own allocations inside a pool reach the buffer monitor.
+#ifndef CAMERA_BUFFER_MEMORY_POOL_MEMORY_POOL_MONITOR_H
+#define CAMERA_BUFFER_MEMORY_POOL_MEMORY_POOL_MONITOR_H
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "log/ffrt_mutex.h"
+
+namespace HalCamera {
+
+class Buffer;
+
+class MemoryPoolMonitor {
+public:
+    struct MemoryPoolInfo {
+        uint64_t poolSize = 0;
+        // item -> (size in bytes, requestor)
+        std::unordered_map<const Buffer*, std::pair<uint64_t, std::string>> buffers;
+    };
+
+    static MemoryPoolMonitor* Instance();
+
+    void AddMonitorMemPool(uint32_t poolIndex, uint64_t size);
+    void DelMonitorMemPool(uint32_t poolIndex);
+    void AddMonitorMemPoolBuffer(const Buffer& buffer);
+    void DelMonitorMemPoolBuffer(const Buffer& buffer);
+    void DumpMemPoolInfo(uint32_t poolIndex);
+    void AddMonitorIspAllocMem(uint32_t poolIndex, uint64_t size);
+    void DelMonitorIspAllocMem(uint32_t poolIndex);
+
+    // Diagnostics for the host and its tests: pools and items recorded.
+    size_t GetPoolCount() const;
+    size_t GetPoolBufferCount(uint32_t poolIndex) const;
+
+    MemoryPoolMonitor(const MemoryPoolMonitor&) = delete;
+    MemoryPoolMonitor& operator=(const MemoryPoolMonitor&) = delete;
+
+private:
+    MemoryPoolMonitor() = default;
+    ~MemoryPoolMonitor() = default;
+    // The caller holds m_mutex.
+    void DumpMemPoolInfoLocked(uint32_t poolIndex);
+
+    mutable FfrtMutex m_mutex;
+    std::unordered_map<uint32_t, MemoryPoolInfo> m_memoryPools;
+};
+
+}  // namespace HalCamera
+
+#endif

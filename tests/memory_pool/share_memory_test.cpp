@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "camera_buffer_status.h"
+#include "pool_test_support.h"
+
+namespace CambufTest {
+namespace {
+
+using HalCamera::MemoryPoolManager;
+using HalCamera::OK;
+using Module = ShareMemoryModuleDouble;
+
+constexpr uint32_t SHARE_POOL = 3;
+
+class ShareMemoryTest : public PoolTest {};
+
+TEST_F(ShareMemoryTest, ABlockGivesTheBufferItsAddressesAndIsFreedByItsOwnKey)
+{
+    Module module;
+    auto item = std::make_unique<PoolItem>(SHARE_POOL, 8 * KIB, "ShareItem");
+    ASSERT_EQ(item->Alloc(), OK);
+    HalCamera::Buffer& buffer = **item;
+    EXPECT_EQ(buffer.m_offset, Module::FIRST_OFFSET);
+    EXPECT_EQ(buffer.m_sharedFd, Module::FD);
+    EXPECT_EQ(reinterpret_cast<uint64_t>(buffer.m_apva), Module::VIRT_BASE);
+    EXPECT_EQ(item->Iova(256), Module::DEV_BASE + Module::FIRST_OFFSET);
+    EXPECT_EQ(item->Iova(257), Module::SPECIAL_BASE + Module::FIRST_OFFSET);
+    std::weak_ptr<Module::Item> block = module.LastItem();
+    EXPECT_FALSE(block.expired()) << "the block is kept while the buffer holds it";
+
+    // An address entered from outside replaces entry 257; the module still
+    // gets back the key it handed out.
+    buffer.SetIova(0x5555000, HalCamera::CAMERA_DEVICE_TYPE_SPECIAL);
+    item.reset();
+    EXPECT_EQ(module.FreedKeys(), std::vector<uint32_t>{Module::SPECIAL_BASE + Module::FIRST_OFFSET});
+    EXPECT_TRUE(block.expired());
+}
+
+struct CallbackFailure {
+    const char* name;
+    Module::AllocAnswer allocAnswer;
+    int32_t freeStatus;
+    int32_t allocResult;
+    const char* line;
+};
+
+void PrintTo(const CallbackFailure& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ShareMemoryFailureTest : public ShareMemoryTest, public ::testing::WithParamInterface<CallbackFailure> {};
+
+TEST_P(ShareMemoryFailureTest, IsReportedAndLeavesNothingBehind)
+{
+    const CallbackFailure& c = GetParam();
+    Module module;
+    module.allocAnswer = c.allocAnswer;
+    module.freeStatus = c.freeStatus;
+    {
+        PoolItem item(SHARE_POOL, 8 * KIB, "Failing");
+        EXPECT_EQ(item.Alloc(), c.allocResult);
+        if (c.allocResult != OK) {
+            EXPECT_EQ(item->m_sharedFd, -1);
+            EXPECT_EQ(item->m_apva, nullptr);
+        }
+    }
+    EXPECT_TRUE(m_log.Contains(c.line)) << c.line;
+    EXPECT_TRUE(module.LastItem().expired());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShareMemoryFailureTest,
+    ::testing::Values(CallbackFailure{"NoBlock", Module::AllocAnswer::EMPTY, 0, -1,
+                                      "AllocMem<100>: alloc mem failed! poolIndex(3), requestor(Failing)"},
+                      CallbackFailure{"InvalidBlock", Module::AllocAnswer::INVALID, 0, -1,
+                                      "AllocMem<100>: alloc mem failed! poolIndex(3), requestor(Failing)"},
+                      CallbackFailure{"FreeRefused", Module::AllocAnswer::BLOCK, -5, OK,
+                                      "FreeMem<126>: free mem failed! poolIndex(3), requestor(Failing)"}),
+    [](const ::testing::TestParamInfo<CallbackFailure>& info) { return std::string(info.param.name); });
+
+TEST_F(ShareMemoryTest, WithoutAReleaseCallbackTheFreeFails)
+{
+    Module module;
+    auto item = std::make_unique<PoolItem>(SHARE_POOL, 8 * KIB, "NoRelease");
+    ASSERT_EQ(item->Alloc(), OK);
+    MemoryPoolManager::Instance()->SetShareMemoryModuleAdapterCb(
+        [](uint32_t, std::string, uint32_t) { return std::shared_ptr<HalCamera::IShareMemoryItem>(); }, {});
+    item.reset();
+    EXPECT_TRUE(m_log.Contains("FreeMem<126>: free mem failed! poolIndex(3), requestor(NoRelease)"));
+    EXPECT_TRUE(module.FreedKeys().empty());
+}
+
+// The callbacks run outside the manager's lock: the module may release or
+// look up pools from inside them.
+TEST_F(ShareMemoryTest, ACallbackMayCallTheManager)
+{
+    Module module;
+    auto poolBuffer = std::make_shared<FakeCameraBuffer>();
+    poolBuffer->size = 4 * MIB;
+    const uint32_t index = CreatePool(poolBuffer, 4096);
+    ASSERT_NE(index, 0u);
+    module.insideCallback = [index] { (void)MemoryPoolManager::Instance()->GetMemoryPool(index); };
+    {
+        PoolItem item(SHARE_POOL, 8 * KIB);
+        ASSERT_EQ(item.Alloc(), OK);
+        module.insideCallback = [index] { (void)MemoryPoolManager::Instance()->DestroyMemoryPool(index); };
+    }
+    EXPECT_EQ(module.FreedKeys().size(), 1u);
+    EXPECT_EQ(MemoryPoolManager::Instance()->GetMemoryPool(index), nullptr);
+}
+
+}  // namespace
+}  // namespace CambufTest
