@@ -9,6 +9,7 @@
 #include "camera_buffer_monitor_api.h"
 #include "camera_buffer_operator.h"
 #include "camera_buffer_status.h"
+#include "camera_buffer_usage.h"
 #include "demo_description.h"
 
 namespace Cambuf {
@@ -21,8 +22,8 @@ using HalCamera::OK;
 constexpr uint32_t FORMAT_NV21 = 269;  // YUV 4:2:0 semi-planar
 constexpr uint32_t FORMAT_RAW16 = 274;
 constexpr uint32_t FORMAT_RGBA = 261;
-constexpr uint64_t USAGE_CPU_READ = 1ULL << 0;
-constexpr uint64_t USAGE_CONTIGUOUS = 1ULL << 23;
+constexpr uint64_t USAGE_CPU_READ = HalCamera::UsageBit::SW_READ_OFTEN;
+constexpr uint64_t USAGE_CONTIGUOUS = HalCamera::UsageBit::CONTIGUOUS;
 constexpr uint32_t DEFAULT_DEVICE = 256;
 constexpr uint32_t ISP_DEVICE = 258;
 constexpr uint64_t PAGE = 4096;
