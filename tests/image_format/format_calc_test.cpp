@@ -2,7 +2,12 @@
 // its four failures, and what Calc leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "cam_image_util.h"
+#include "camera_buffer_formats.h"
 #include "fresh_process.h"
 #include "layout_test_support.h"
 #include "platform_fixture.h"
@@ -265,6 +270,24 @@ TEST_F(FormatCalcTest, FailuresAreErrorsOfTheFormatTag)
     EXPECT_EQ(lines[0].level, LOG_ERROR);
     EXPECT_EQ(lines[0].tag, "CameraBuffer-ImgFormatCalc");
     EXPECT_EQ(lines[0].text.rfind("T:", 0), 0U);
+}
+
+// The public table of format codes names exactly the codes the library lays
+// out: a calculator added without its words, or words left for a code that
+// lost its calculator, shows here.
+TEST(FormatLayouts, NameEveryCodeWithACalculatorAndTheTwoAliases)
+{
+    std::vector<uint32_t> named;
+    for (const HalCamera::FormatLayout& layout : HalCamera::FORMAT_LAYOUTS) {
+        named.push_back(layout.code);
+        EXPECT_NE(std::string(layout.words), "") << layout.code;
+    }
+    std::vector<uint32_t> laidOut = CalculatorCodes();
+    laidOut.push_back(260);
+    laidOut.push_back(268);
+    std::sort(named.begin(), named.end());
+    std::sort(laidOut.begin(), laidOut.end());
+    EXPECT_EQ(named, laidOut);
 }
 
 }  // namespace

@@ -6,9 +6,8 @@
 #include "cam_image_util.h"
 #include "command.h"
 #include "configuration_fallback.h"
-#include "format_descriptions.h"
+#include "camera_buffer_formats.h"
 #include "geometry_args.h"
-#include "image_format/format_calculator_table.h"
 #include "layout_report.h"
 #include "number_parse.h"
 #include "status_text.h"
@@ -20,9 +19,10 @@ constexpr const char NAME[] = "formats";
 
 std::vector<uint32_t> ListedCodes()
 {
-#define LISTED_CODE(code, calculator, unit) code,
-    std::vector<uint32_t> codes = {IMAGE_FORMAT_CALCULATORS(LISTED_CODE) 260, 268};
-#undef LISTED_CODE
+    std::vector<uint32_t> codes;
+    for (const HalCamera::FormatLayout& layout : HalCamera::FORMAT_LAYOUTS) {
+        codes.push_back(layout.code);
+    }
     std::sort(codes.begin(), codes.end());
     return codes;
 }
@@ -55,7 +55,7 @@ std::string CalculatorText(uint32_t code, uint64_t usage)
 void PrintRow(uint32_t code, const LayoutInput& geometry, LibraryReasons& reasons, FILE* out)
 {
     LayoutReport report = ComputeLayout({code, geometry.width, geometry.height, geometry.usage}, reasons);
-    std::fprintf(out, "%5" PRIu32 "  %-64s  ", code, FormatDescription(code));
+    std::fprintf(out, "%5" PRIu32 "  %-64s  ", code, HalCamera::FormatLayoutWords(code));
     if (report.Refused()) {
         std::fprintf(out, "refused: %s\n", report.reason.c_str());
         return;

@@ -5,7 +5,7 @@
 #include "batch.h"
 #include "command.h"
 #include "configuration_fallback.h"
-#include "format_descriptions.h"
+#include "camera_buffer_formats.h"
 #include "geometry_args.h"
 #include "layout_report.h"
 #include "layout_svg.h"
@@ -31,7 +31,7 @@ void PrintText(const LayoutReport& report, FILE* out)
     const LayoutInput& in = report.input;
     const HalCamera::ImageProperty& prop = report.prop;
     const char* calculator = CalculatorName(in.format, in.usage);
-    const char* words = FormatDescription(in.format);
+    const char* words = HalCamera::FormatLayoutWords(in.format);
     std::fprintf(out, "format        %" PRIu32 " (%s)\n", in.format, words != nullptr ? words : "unknown code");
     std::fprintf(out, "calculator    %s\n", calculator != nullptr ? calculator : "none");
     std::fprintf(out, "geometry      %" PRIu32 "x%" PRIu32 "\n", in.width, in.height);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "format_descriptions.h"
+#include "camera_buffer_formats.h"
 
 namespace Cambuf {
 namespace {
@@ -105,7 +105,7 @@ std::string LayoutSvg(const LayoutReport& report)
                        MARGIN + CANVAS_WIDTH + 8.0, y + 12.0, prop.size - exactEnd);
         y += height;
     }
-    const char* words = FormatDescription(in.format);
+    const char* words = HalCamera::FormatLayoutWords(in.format);
     std::string svg = Format(
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
         "font-family=\"sans-serif\" font-size=\"12\">\n",

@@ -1,15 +1,19 @@
-#include "format_descriptions.h"
+// The pixel format codes the library lays out, each with its layout in words.
+// Codes 260 and 268 have no layout of their own: they are laid out as 269.
+#ifndef CAMERA_BUFFER_FORMATS_H
+#define CAMERA_BUFFER_FORMATS_H
 
-namespace Cambuf {
-namespace {
+#include <cstdint>
 
-struct Description {
+namespace HalCamera {
+
+struct FormatLayout {
     uint32_t code;
     const char* words;
 };
 
 // clang-format off
-constexpr Description DESCRIPTIONS[] = {
+inline constexpr FormatLayout FORMAT_LAYOUTS[] = {
     {257, "opaque byte block, height must be 1"},
     {259, "opaque byte block, height must be 1"},
     {260, "as 269 with usage bit 5 or 6, else no layout"},
@@ -68,16 +72,17 @@ constexpr Description DESCRIPTIONS[] = {
 };
 // clang-format on
 
-}  // namespace
-
-const char* FormatDescription(uint32_t code)
+// The layout of a code in words; nullptr for a code the library does not know.
+constexpr const char* FormatLayoutWords(uint32_t code)
 {
-    for (const Description& description : DESCRIPTIONS) {
-        if (description.code == code) {
-            return description.words;
+    for (const FormatLayout& layout : FORMAT_LAYOUTS) {
+        if (layout.code == code) {
+            return layout.words;
         }
     }
     return nullptr;
 }
 
-}  // namespace Cambuf
+}  // namespace HalCamera
+
+#endif
