@@ -268,26 +268,24 @@ void CameraBufferMonitor::DelMonitorIova(const Buffer& buffer)
 void CameraBufferMonitor::DelMonitorCameraBuffer(const Buffer& buffer)
 {
     const std::string sourceRequestor = SourceRequestor(buffer.m_parent);
-    // The removed record is freed after the lock is given back.
+    // Declared before the lock: a removed record is freed after it is given back.
     decltype(m_bufferInfoMap)::node_type removed;
     std::lock_guard<FfrtMutex> lock(m_bufferMutex);
-    auto it = m_bufferInfoMap.find(&buffer);
-    if (it == m_bufferInfoMap.end()) {
+    removed = m_bufferInfoMap.extract(&buffer);
+    if (removed.empty()) {
         CAM_LOGE("DelMonitorCameraBuffer<265>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
                  LOG_MODULE_CBA, buffer.m_requestor.c_str());
         return;
     }
-    MonitorBufferInfo& info = it->second;
+    MonitorBufferInfo& info = removed.mapped();
     if (CheckHandelMemLeak(buffer, info.productFd, info.productIova, info.productApva)) {
         info.leak = true;
         m_leakedRecords.emplace_back(&buffer, std::move(info));
-        m_bufferInfoMap.erase(it);
         return;
     }
     if (info.sourceBufferType == SOURCE_CLONE_CAMERA_BUF) {
         RemoveSplitRecord(buffer, buffer.m_parent.get(), sourceRequestor);
     }
-    removed = m_bufferInfoMap.extract(it);
 }
 
 bool CameraBufferMonitor::CheckHandelMemLeak(const Buffer& buffer, bool productFd, bool productIova,
