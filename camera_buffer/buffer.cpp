@@ -1,5 +1,8 @@
 #include "buffer.h"
 
+#include <new>
+
+#include "ai/zeva_workspace.h"
 #include "camera_buffer_status.h"
 #include "image_format/image_format_calc.h"
 #include "log/hal_log.h"
@@ -21,6 +24,20 @@ uint64_t RoundUpToPage(uint64_t size)
 uint32_t Low32(uint64_t value)
 {
     return static_cast<uint32_t>(value);
+}
+
+uint32_t ZevaMapType(const Usage& usage)
+{
+    if (usage.UsageForHtsAiMap()) {
+        return ZEVA_MAP_TYPE_HTS;
+    }
+    if (usage.UsageForMultiFrameAiMap()) {
+        return ZEVA_MAP_TYPE_MULTI_FRAME;
+    }
+    if (usage.UsageForModelFrameAiMap()) {
+        return ZEVA_MAP_TYPE_MODEL_FRAME;
+    }
+    return ZEVA_MAP_TYPE_DEFAULT;
 }
 
 bool IsCameraDeviceType(uint32_t devType)
@@ -150,6 +167,21 @@ void Buffer::ClearIova(uint32_t devType)
     std::lock_guard<FfrtMutex> lock(m_mutex);
     m_iovaMap[devType] = 0;
     m_mappingSizes.erase(devType);
+}
+
+std::shared_ptr<ZevaWorkSpace> Buffer::GetZevaWorkSpaceForMap()
+{
+    if (m_workspaces != nullptr) {
+        return m_workspaces;
+    }
+    m_workspaces = std::shared_ptr<ZevaWorkSpace>(new (std::nothrow) ZevaWorkSpace());
+    CAM_CHECK_RETURN_RET("GetZevaWorkSpaceForMap<138>", m_workspaces == nullptr, nullptr);
+    ZEVA_DedicatedModelWorkspace& record = m_workspaces->record;
+    record.buffer_count = 1;
+    record.map_type = ZevaMapType(*this);
+    record.fd = m_sharedFd;
+    record.size = Low32(size);
+    return m_workspaces;
 }
 
 uint64_t Buffer::GetDeviceMappingSize(uint32_t devType) const

@@ -84,7 +84,9 @@ public:
     void ClearIova(uint32_t devType);
     // The length of the mapping on a device type; 0 when it has none.
     uint64_t GetDeviceMappingSize(uint32_t devType) const;
-    std::shared_ptr<ZevaWorkSpace>& GetZevaWorkSpaceForMap() { return m_workspaces; }
+    // The NPU workspace, made on first use from the buffer as it is then;
+    // empty when it cannot be made.
+    std::shared_ptr<ZevaWorkSpace> GetZevaWorkSpaceForMap();
     // A part of a memory pool: its memory and addresses are its pool's.
     bool IsPoolBuffer() const { return m_poolIndex != 0; }
 

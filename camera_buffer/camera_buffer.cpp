@@ -149,7 +149,7 @@ void CameraBuffer::FindAddressRoot()
 CameraBuffer::~CameraBuffer()
 {
     BufferAddressMgr::ReleaseResource(*this, *this);
-    m_grallocHandle.reset();
+    m_grallocHandle.Release();
 }
 
 std::unique_ptr<zk::ISerializer> CameraBuffer::GetSerializer() const

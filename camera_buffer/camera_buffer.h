@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "adapter/gralloc_handle_cache.h"
 #include "ashmem_attr.h"
 #include "buffer.h"
 #include "icamera_buffer.h"
@@ -17,7 +18,6 @@
 
 namespace HalCamera {
 
-class GrallocHandle;  // the graphics handle made from this buffer
 struct CacheRange;
 
 class CameraBuffer : public ICameraBuffer, public Buffer, public AshmemAttr {
@@ -40,6 +40,8 @@ public:
     ~CameraBuffer() override;
 
     bool IsValid() const { return m_valid; }
+    // The graphics handle made on the first conversion, kept while the buffer lives.
+    GrallocHandleCache& GraphicsHandle() { return m_grallocHandle; }
 
     // CameraBufInfo
     uint32_t GetWidth() const override { return width; }
@@ -124,7 +126,7 @@ private:
     ICameraBuffer* m_addressRoot = nullptr;
     uint64_t m_offsetInRoot = 0;
     mutable FfrtMutex m_addressMutex;  // serialises the first-use requests of this buffer's own addresses
-    std::shared_ptr<GrallocHandle> m_grallocHandle;
+    GrallocHandleCache m_grallocHandle;
 };
 
 }  // namespace HalCamera

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ashmem_attr_operator.h"
 #include "camera_buffer.h"
 #include "log/hal_log.h"
 #include "memory/camera_cache.h"
@@ -115,7 +116,10 @@ void CameraBuffer::FillBlack(uint8_t* bytes)
 
 void CameraBuffer::MarkUncompressed()
 {
-    // Written by the attribute operator once graphics attributes are part of this library.
+    std::shared_ptr<ICameraBuffer> self = weak_from_this().lock();
+    if (self != nullptr) {
+        AshmemAttrOperator::SetFbcType(self, AshmemAttrOperator::FBC_TYPE_NONE);
+    }
 }
 
 }  // namespace HalCamera

@@ -10,7 +10,7 @@ set(CAMBUF_PUBLIC_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/camera_buffer)
 # Installed libraries find their siblings, and cambuf finds them, wherever the prefix is.
 set_target_properties(camera_buffer platform_securec platform_ffrt platform_hilog platform_hitrace
   platform_parameter platform_hal_path platform_backtrace platform_data_table_monitor platform_gralloc
-  platform_devsim PROPERTIES INSTALL_RPATH "$ORIGIN")
+  platform_devsim platform_ai_client PROPERTIES INSTALL_RPATH "$ORIGIN")
 set_target_properties(cambuf PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 set_target_properties(camera_buffer PROPERTIES EXPORT_NAME camera_buffer)
 set_target_properties(platform_devsim PROPERTIES EXPORT_NAME devsim)
@@ -34,6 +34,8 @@ install(EXPORT CameraBufferDevsimTargets NAMESPACE CameraBuffer:: DESTINATION ${
   COMPONENT devsim)
 
 install(TARGETS cambuf RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+# The AI client stand-in the tool's demo places under its device root.
+install(TARGETS platform_ai_client LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT tool)
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/CameraBufferConfig.cmake.in
   ${PROJECT_BINARY_DIR}/CameraBufferConfig.cmake INSTALL_DESTINATION ${CAMBUF_PACKAGE_DIR})

@@ -10,6 +10,7 @@ library=$dir/camera_buffer/libcamera_buffer.so
 object_dirs=("$dir/camera_buffer/CMakeFiles/camera_buffer.dir" "$dir/platform/gralloc/CMakeFiles/platform_gralloc.dir")
 syscalls='open|openat|open64|__open_2|__open64_2|__openat_2|ioctl|mmap|mmap64|munmap|close'
 syscalls+='|fcntl|fcntl64|fstat|fstat64|__fxstat|__fxstat64|lseek|lseek64|dup|dup2|dup3|clock_gettime|__clock_gettime'
+syscalls+='|dlopen|dlsym|dlclose|dlerror|realpath'
 
 if [ ! -f "$library" ]; then
   echo "check_seam: no library build in $dir" >&2

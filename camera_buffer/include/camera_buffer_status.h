@@ -9,9 +9,18 @@ namespace HalCamera {
 
 constexpr int32_t OK = 0;
 constexpr int32_t NO_ERROR = 0;
+// A refusal without a more precise reason (an unknown secure type, a
+// share-memory module that is not registered).
+constexpr int32_t ERR_FAILED = -1;
 constexpr int32_t ERR_NO_MEMORY = -12;
 constexpr int32_t ERR_ALREADY_EXISTS = -17;
+// The memory pool named does not exist.
+constexpr int32_t ERR_NO_INIT = -19;
 constexpr int32_t ERR_BAD_VALUE = -22;
+// The memory pool exists but cannot serve: no buffer, no allocator, or stopped.
+constexpr int32_t ERR_INVALID_OPERATION = -38;
+// Pool index 0, which names no pool.
+constexpr int32_t ERR_BAD_INDEX = -75;
 // The request does not apply to this buffer.
 constexpr int32_t ERR_CAMERA_BUFFER_INVALID_PARAM = static_cast<int32_t>(0x80010F02);
 // A system call or driver request failed, or a needed address is missing.

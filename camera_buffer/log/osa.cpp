@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -110,6 +112,31 @@ uint64_t Osa::MonotonicNowNs()
         return 0;
     }
     return static_cast<uint64_t>(now.tv_sec) * kNsPerSecond + static_cast<uint64_t>(now.tv_nsec);
+}
+
+void* Osa::DlOpen(const char* path, int flags)
+{
+    return ::dlopen(path, flags);
+}
+
+void* Osa::DlSym(void* handle, const char* symbol)
+{
+    return ::dlsym(handle, symbol);
+}
+
+int Osa::DlClose(void* handle)
+{
+    return ::dlclose(handle);
+}
+
+const char* Osa::DlError()
+{
+    return ::dlerror();
+}
+
+char* Osa::RealPath(const char* path, char* resolved)
+{
+    return ::realpath(path, resolved);
 }
 
 }  // namespace Os

@@ -51,6 +51,15 @@ public:
     static time_t EpochSeconds();
     // CLOCK_MONOTONIC in nanoseconds.
     static uint64_t MonotonicNowNs();
+
+    // The dynamic loader and path resolution: vendor libraries loaded at run time.
+    static void* DlOpen(const char* path, int flags);
+    static void* DlSym(void* handle, const char* symbol);
+    static int DlClose(void* handle);
+    // The last loader error as text, then cleared; nullptr when there was none.
+    static const char* DlError();
+    // The canonical absolute path written to resolved (PATH_MAX bytes); nullptr on failure.
+    static char* RealPath(const char* path, char* resolved);
 };
 
 }  // namespace Os

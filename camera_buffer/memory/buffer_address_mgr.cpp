@@ -10,6 +10,7 @@
 #include "log/osa.h"
 #include "log/stopwatch.h"
 #include "memory/camera_buf_heap.h"
+#include "memory/camera_mmu.h"
 #include "monitor/camera_buffer_monitor.h"
 
 HAL_LOG_TAG("CameraBuffer-BufAddrMgr");
@@ -69,6 +70,10 @@ int32_t BufferAddressMgr::RequestApva(Buffer& buffer, const Usage& usage)
             "requestor(%{public}s)",
             LOG_MODULE_CBA, buffer.m_poolIndex, buffer.m_requestor.c_str());
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
+    }
+    if (CameraBufHeap::Instance().GetAiCoreUseApVa()) {
+        // The NPU core reaches buffers by their CPU address: its client must exist.
+        (void)CameraMmu::Instance()->InitZevaClient();
     }
     if (!usage.IsNeedApva()) {
         CAM_LOGD("RequestApva<38>: [%{public}s]No authority for this usage(%{public}#lx) to get apva!", LOG_MODULE_CBA,
@@ -138,6 +143,12 @@ void BufferAddressMgr::ReleaseResource(Buffer& buffer, const Usage& usage)
         (void)(usage.IsNeedIova() ? UnmapAllIova(buffer) : ResetSecMem(buffer, usage));
         monitor->DelMonitorIova(buffer);
         buffer.m_state &= ~BUF_STATE_IOVA;
+    }
+    if (HasState(buffer, BUF_STATE_AI_MAP)) {
+        if (usage.IsNeedAiMap()) {
+            (void)UnmapIovaForAi(buffer);
+        }
+        buffer.m_state &= ~BUF_STATE_AI_MAP;
     }
     if (HasState(buffer, BUF_STATE_HEAP_FD)) {
         (void)CameraBufHeap::Instance().FreeFd(buffer);

@@ -1,9 +1,7 @@
 // Turns a Buffer into memory and addresses and gives them back. Each step that
 // succeeds is marked in the buffer's state flags and told to the monitor;
-// ReleaseResource undoes what the flags mark, pool memory last. The NPU
-// mapping (0x80) is neither taken nor given back here: no step sets that
-// bit, and ReleaseResource leaves it as it is. A pool buffer never maps
-// anything of its own: its addresses are its pool's.
+// ReleaseResource undoes what the flags mark, pool memory last. A pool buffer
+// never maps anything of its own: its addresses are its pool's.
 #ifndef CAMERA_BUFFER_MEMORY_BUFFER_ADDRESS_MGR_H
 #define CAMERA_BUFFER_MEMORY_BUFFER_ADDRESS_MGR_H
 
@@ -34,13 +32,21 @@ public:
     // A pool buffer is refused, as for RequestApva.
     // Maps on the device of devType, or on the default device when that one is
     // unusable; the address is entered under devType either way. A secure
-    // usage gets no mapping.
+    // usage gets no mapping. A usage that asks for an AI mapping also gets its
+    // NPU addresses on the first request; when they fail, the device mapping
+    // this request made is given back.
     static int32_t RequestIova(Buffer& buffer, const Usage& usage, uint32_t devType, uint32_t size);
     static int32_t MapIova(Buffer& buffer, const Usage& usage, uint32_t devType, uint32_t size);
     static int32_t UnmapIova(Buffer& buffer, uint32_t devType);
     // Every mapping MapIova made; the entries of addresses entered from
     // outside and of the NPU stay.
     static int32_t UnmapAllIova(Buffer& buffer);
+
+    // The NPU addresses (types 271 and 272) of a buffer that the workspace can
+    // describe: the whole descriptor, from offset 0, of at most 4 GiB.
+    static int32_t MapIovaForAi(Buffer& buffer, const Usage& usage, uint32_t devType);
+    // Gives the NPU addresses back; a buffer without them makes no call.
+    static int32_t UnmapIovaForAi(Buffer& buffer);
 
     static int32_t RequestPhyAddr(Buffer& buffer, const Usage& usage);
     static int32_t AcquirePhyAddr(Buffer& buffer);

@@ -50,10 +50,41 @@ uint64_t IovaOf(Buffer& buffer, uint32_t devType)
     return (entry != buffer.m_iovaMap.end()) ? entry->second : 0;
 }
 
+bool IsNpuDeviceType(uint32_t devType)
+{
+    return devType == NPU_CORE_DEVICE_TYPE || devType == NPU_ARCH_DEVICE_TYPE;
+}
+
 // Entries that MapIova did not make: an address entered from outside and the NPU addresses.
 bool IsForeignEntry(uint32_t devType)
 {
-    return devType == CAMERA_DEVICE_TYPE_SPECIAL || devType == NPU_CORE_DEVICE_TYPE || devType == NPU_ARCH_DEVICE_TYPE;
+    return devType == CAMERA_DEVICE_TYPE_SPECIAL || IsNpuDeviceType(devType);
+}
+
+// The NPU types hold the addresses the AI client gives, not a device mapping:
+// a mapping entered under them would never be unmapped.
+int32_t RequestNpuAddresses(Buffer& buffer, const Usage& usage, uint32_t devType)
+{
+    if (!usage.IsNeedAiMap()) {
+        CAM_LOGE(
+            "RequestIova<58>: [%{public}s]device type(%{public}u) holds NPU addresses, usage(%{public}#lx) maps none! "
+            "requestor(%{public}s)",
+            LOG_MODULE_CBA, devType, usage.GetUsage(), buffer.m_requestor.c_str());
+        return ERR_CAMERA_BUFFER_INVALID_PARAM;
+    }
+    if ((buffer.m_state & BUF_STATE_AI_MAP) != 0) {
+        return OK;
+    }
+    int32_t ret = BufferAddressMgr::MapIovaForAi(buffer, usage, devType);
+    CAM_CHECK_RETURN_RET("RequestIova<65>", ret != NO_ERROR, ret);
+    buffer.m_state |= BUF_STATE_AI_MAP;
+    return OK;
+}
+
+void MarkIova(Buffer& buffer, uint32_t devType)
+{
+    buffer.m_state |= BUF_STATE_IOVA;
+    CameraBufferMonitor::Instance()->AddMonitorIova(buffer, devType);
 }
 
 // One unmap request; a refusal is logged here. An unmap names the address
@@ -91,10 +122,26 @@ int32_t BufferAddressMgr::RequestIova(Buffer& buffer, const Usage& usage, uint32
     if (!usage.IsNeedIova()) {
         return OK;  // secure memory is set up by the secure path, not mapped here
     }
+    if (IsNpuDeviceType(devType)) {
+        return RequestNpuAddresses(buffer, usage, devType);
+    }
+    bool mappedBefore = IovaOf(buffer, devType) != 0;
     int32_t ret = MapIova(buffer, usage, devType, size);
     CAM_CHECK_RETURN_RET("RequestIova<61>", ret != NO_ERROR, ret);
-    buffer.m_state |= BUF_STATE_IOVA;
-    CameraBufferMonitor::Instance()->AddMonitorIova(buffer, devType);
+    if (usage.IsNeedAiMap() && (buffer.m_state & BUF_STATE_AI_MAP) == 0) {
+        ret = MapIovaForAi(buffer, usage, devType);
+        if (ret != NO_ERROR) {
+            // Without its NPU addresses the request failed: its device mapping
+            // goes too, or stays marked for release when the driver keeps it.
+            if (!mappedBefore && UnmapIova(buffer, devType) != OK) {
+                MarkIova(buffer, devType);
+            }
+            CAM_LOGE("RequestIova<65>: %{public}s is true, return %{public}s!", "ret != NO_ERROR", "ret");
+            return ret;
+        }
+        buffer.m_state |= BUF_STATE_AI_MAP;
+    }
+    MarkIova(buffer, devType);
     return OK;
 }
 

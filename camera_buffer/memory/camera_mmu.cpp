@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <string>
 
+#include "ai/ai_client_dll_parser.h"
+#include "ai/zeva_model_client.h"
 #include "camera_buffer_status.h"
 #include "log/hal_log.h"
 #include "log/osa.h"
@@ -40,6 +42,9 @@ CameraMmu* CameraMmu::Instance()
 
 CameraMmu::CameraMmu()
 {
+    // The manager is destroyed through the AI client library at exit: its
+    // loader must be built first so that it is destroyed after this object.
+    (void)AiClientDllParser::Instance();
     TimePerf perf("CameraMmu", CONSTRUCTION_REPORT_MS);
     for (const auto& entry : DeviceTable()) {
         m_devFds[entry.second] = -1;
@@ -54,6 +59,7 @@ CameraMmu::~CameraMmu()
             (void)Os::Osa::Close(entry.second);
         }
     }
+    DestroyZEVAModel();
 }
 
 void CameraMmu::InitMmuDevice()

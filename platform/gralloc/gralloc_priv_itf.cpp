@@ -59,6 +59,13 @@ std::vector<unsigned char> CopyOfRecord(const BufferHandle& handle)
     return std::vector<unsigned char>(bytes, bytes + sizeof(BufferHandle) + words * sizeof(int32_t));
 }
 
+// Attributes belong to the attribute descriptor the handle carries: every
+// handle of one buffer carries the same one.
+bool AttrPageOf(const BufferHandle* handle, InodeKey* key)
+{
+    return handle != nullptr && handle->reserveFds >= 1 && KeyOf(handle->reserve[0], key);
+}
+
 int MakeAttrPage()
 {
     int fd = ::memfd_create("gralloc-attr", MFD_CLOEXEC);
@@ -98,22 +105,22 @@ int32_t GrallocPrivItf::AllocAttrBuffer(BufferHandle* handle)
 
 int32_t GrallocPrivItf::AttrBufferWrite(BufferHandle* handle, unsigned int key, const int* value)
 {
-    InodeKey buffer;
-    if (handle == nullptr || value == nullptr || !KeyOf(handle->fd, &buffer)) {
+    InodeKey page;
+    if (value == nullptr || !AttrPageOf(handle, &page)) {
         return -EINVAL;
     }
     AllocatorState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
-    state.attrs[buffer][key] = *value;
+    state.attrs[page][key] = *value;
     return 0;
 }
 
 int32_t GrallocPrivItf::AttrBufferRead(BufferHandle* handle, unsigned int key, int* value)
 {
-    if (handle == nullptr || value == nullptr) {
+    if (value == nullptr || handle == nullptr || handle->reserveFds < 1) {
         return -EINVAL;
     }
-    return GrallocHost::ReadAttr(handle->fd, key, value) ? 0 : -ENOENT;
+    return GrallocHost::ReadAttr(handle->reserve[0], key, value) ? 0 : -ENOENT;
 }
 
 }  // namespace gralloc
@@ -166,15 +173,15 @@ bool IsAttrPage(int fd)
     return state.attrPages.count(key) != 0;
 }
 
-bool ReadAttr(int bufferFd, unsigned int key, int* value)
+bool ReadAttr(int attrFd, unsigned int key, int* value)
 {
-    InodeKey buffer;
-    if (!KeyOf(bufferFd, &buffer)) {
+    InodeKey page;
+    if (!KeyOf(attrFd, &page)) {
         return false;
     }
     AllocatorState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
-    auto it = state.attrs.find(buffer);
+    auto it = state.attrs.find(page);
     if (it == state.attrs.end()) {
         return false;
     }

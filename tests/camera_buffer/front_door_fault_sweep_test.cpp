@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "ashmem_attr_operator.h"
+#include "buffer_handle.h"
 #include "camera_buffer_status.h"
+#include "camera_handle_adapter.h"
 #include "front_door_fixture.h"
 
 namespace CambufTest {
@@ -133,6 +136,20 @@ bool BlackenAndSerialize(const BufferRef& source)
     return packed->GetSerializer()->Serialize(info) == 0;
 }
 
+// A handle made from a buffer with an attribute page of its own, marked
+// through it: the first conversion maps the buffer on the default device.
+bool ConvertAndMark(const BufferRef& source)
+{
+    Description description = Description::Of(source, 0, PAGE);
+    description.usage = USAGE_CPU | (1ULL << 14);
+    description.shareAttrFd = NewAttrPage();
+    BufferRef packed = CameraBufferOperator::PackCamBuffer(description, "sweep");
+    BufferHandle* handle = HalCamera::CameraHandleAdapter::ConvertHandleFromHalBuffer(packed, "sweep");
+    HalCamera::AshmemAttrOperator::SetFbcType(packed, static_cast<HalCamera::AshmemAttrOperator::FbcType>(1));
+    return handle != nullptr && handle->reserve[(128 - 56) / 4] != 0 &&
+           HalCamera::AshmemAttrOperator::IsQuzoContent(packed);
+}
+
 // A pool over a heap buffer mapped on the default device, and parts of it:
 // the parts make no request of their own, so every failure is the pool
 // buffer's, and the pool is destroyed whatever happened.
@@ -166,6 +183,7 @@ const Operation OPERATIONS[] = {
     {"cloneAndMap", CloneAndMap},
     {"maintainThroughTheKernel", MaintainThroughTheKernel},
     {"blackenAndSerialize", BlackenAndSerialize},
+    {"convertAndMark", ConvertAndMark},
     {"poolOverAHeapBuffer", PoolOverAHeapBuffer},
 };
 

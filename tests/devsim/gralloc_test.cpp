@@ -118,38 +118,42 @@ TEST_F(Gralloc, TheLastAllocAttrRecordIsKeptAsItCameIn)
     EXPECT_TRUE(GrallocHost::LastAllocAttrRecord().empty());
 }
 
-TEST_F(Gralloc, AttributesAreKeptPerBufferByInode)
+TEST_F(Gralloc, AttributesBelongToTheAttributeDescriptorTheHandleCarries)
 {
-    DevSim::Simulator sim;
-    Outcome heap = OpenNode(DevSim::HeapNodePath("system_heap"));
-    Outcome first = Allocate(heap.fd.Get(), 4096);
-    Outcome second = Allocate(heap.fd.Get(), 4096);
-    ASSERT_EQ(first.err, 0);
-    ASSERT_EQ(second.err, 0);
+    HandleRecord firstPage;
+    HandleRecord secondPage;
+    ASSERT_EQ(gralloc::GrallocPrivItf::AllocAttrBuffer(firstPage.Handle()), 0);
+    ASSERT_EQ(gralloc::GrallocPrivItf::AllocAttrBuffer(secondPage.Handle()), 0);
+    Fd first(firstPage.Handle()->reserve[0]);
+    Fd second(secondPage.Handle()->reserve[0]);
 
-    HandleRecord record;
-    record.Handle()->fd = first.fd.Get();
+    HandleRecord writer;
+    writer.Handle()->reserve[0] = first.Get();
     int value = 7;
-    ASSERT_EQ(gralloc::GrallocPrivItf::AttrBufferWrite(record.Handle(), 3, &value), 0);
+    ASSERT_EQ(gralloc::GrallocPrivItf::AttrBufferWrite(writer.Handle(), 3, &value), 0);
 
-    Fd duplicate(::dup(first.fd.Get()));
-    HandleRecord viaDup;
-    viaDup.Handle()->fd = duplicate.Get();
+    Fd duplicate(::dup(first.Get()));
+    HandleRecord otherHandleOfTheBuffer;
+    otherHandleOfTheBuffer.Handle()->reserve[0] = duplicate.Get();
     int read = 0;
-    EXPECT_EQ(gralloc::GrallocPrivItf::AttrBufferRead(viaDup.Handle(), 3, &read), 0);
+    EXPECT_EQ(gralloc::GrallocPrivItf::AttrBufferRead(otherHandleOfTheBuffer.Handle(), 3, &read), 0);
+    EXPECT_EQ(read, 7);
+    read = 0;
+    EXPECT_TRUE(GrallocHost::ReadAttr(first.Get(), 3, &read));
     EXPECT_EQ(read, 7);
 
-    HandleRecord other;
-    other.Handle()->fd = second.fd.Get();
+    HandleRecord otherBuffer;
+    otherBuffer.Handle()->reserve[0] = second.Get();
     read = 42;
-    EXPECT_NE(gralloc::GrallocPrivItf::AttrBufferRead(other.Handle(), 3, &read), 0);
+    EXPECT_NE(gralloc::GrallocPrivItf::AttrBufferRead(otherBuffer.Handle(), 3, &read), 0);
     EXPECT_EQ(read, 42) << "a failed read leaves the value";
     read = 42;
-    EXPECT_NE(gralloc::GrallocPrivItf::AttrBufferRead(record.Handle(), 4, &read), 0);
+    EXPECT_NE(gralloc::GrallocPrivItf::AttrBufferRead(writer.Handle(), 4, &read), 0);
     EXPECT_EQ(read, 42);
 
-    HandleRecord noBuffer;
-    EXPECT_NE(gralloc::GrallocPrivItf::AttrBufferWrite(noBuffer.Handle(), 3, &value), 0);
+    HandleRecord noPage;
+    EXPECT_NE(gralloc::GrallocPrivItf::AttrBufferWrite(noPage.Handle(), 3, &value), 0);
+    EXPECT_NE(gralloc::GrallocPrivItf::AttrBufferRead(noPage.Handle(), 3, &read), 0);
 }
 
 // Calls that fail every fstat, to see that the stand-in's calls reach its seam.
@@ -164,7 +168,7 @@ TEST_F(Gralloc, ItsDescriptorCallsGoThroughTheSeam)
     Fd file(::memfd_create("plain", MFD_CLOEXEC));
     ASSERT_GE(file.Get(), 0);
     HandleRecord record;
-    record.Handle()->fd = file.Get();
+    record.Handle()->reserve[0] = file.Get();
     int value = 7;
 
     const GrallocHost::DescriptorCalls failing{FailFstat, nullptr};

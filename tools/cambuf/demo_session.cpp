@@ -76,6 +76,9 @@ void DemoSession::Run()
     MaintainCaches();
     BlackenAndCheck();
     SerializeFrame();
+    ShowGraphicsHandle();
+    MapForNpu();
+    ShowSecureMemory();
     CarveFramesFromAPool();
     FailOnPurpose();
 }

@@ -1,7 +1,9 @@
 // A short camera session through the library's front door: preview and RAW
 // buffers, an import, a packed description, a clone and splits, device and
 // physical addresses, cache maintenance, blackening, a serialised frame,
-// frames carved out of a memory pool, and failures caused on purpose. Every step prints what it checked.
+// frames carved out of a memory pool, a graphics handle, NPU addresses, the
+// secure memory type, and failures caused on purpose. Every step prints what
+// it checked.
 #ifndef CAMBUF_TOOL_DEMO_SESSION_H
 #define CAMBUF_TOOL_DEMO_SESSION_H
 
@@ -50,6 +52,9 @@ private:
     void MaintainCaches();
     void BlackenAndCheck();
     void SerializeFrame();
+    void ShowGraphicsHandle();
+    void MapForNpu();
+    void ShowSecureMemory();
     void CarveFramesFromAPool();
     void FailOnPurpose();
 

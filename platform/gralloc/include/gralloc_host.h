@@ -34,8 +34,8 @@ uint32_t AllocAttrBufferCount();
 std::vector<unsigned char> LastAllocAttrRecord();
 // A descriptor of an attribute page made by AllocAttrBuffer.
 bool IsAttrPage(int fd);
-// The value stored for the buffer behind bufferFd; false when none.
-bool ReadAttr(int bufferFd, unsigned int key, int* value);
+// The value stored under the attribute descriptor attrFd; false when none.
+bool ReadAttr(int attrFd, unsigned int key, int* value);
 
 }  // namespace GrallocHost
 

@@ -1,0 +1,24 @@
+#include "camera_handle_adapter.h"
+
+#include "camera_buffer.h"
+#include "log/hal_log.h"
+
+HAL_LOG_TAG("CameraHandleAdapter");
+
+namespace HalCamera {
+
+BufferHandle* CameraHandleAdapter::ConvertHandleFromHalBuffer(std::shared_ptr<ICameraBuffer> cameraBuffer,
+                                                              std::string requestor)
+{
+    CAM_CHECK_RETURN_RET("ConvertHandleFromHalBuffer<31>", cameraBuffer == nullptr, nullptr);
+    auto* ownBuffer = dynamic_cast<CameraBuffer*>(cameraBuffer.get());
+    if (ownBuffer == nullptr) {
+        CAM_LOGE(
+            "ConvertHandleFromHalBuffer<33>: [%{public}s]not a camera buffer of this library, requestor(%{public}s)",
+            LOG_MODULE_CBA, requestor.c_str());
+        return nullptr;
+    }
+    return ownBuffer->GraphicsHandle().GetOrCreate(cameraBuffer, requestor);
+}
+
+}  // namespace HalCamera

@@ -1,0 +1,39 @@
+// The memory fixture with the AI client library placed at its device path,
+// and the end check that the library holds no NPU mapping any more.
+#ifndef CAMBUF_TESTS_AI_AI_FIXTURE_H
+#define CAMBUF_TESTS_AI_AI_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include "../memory/memory_fixture.h"
+#include "ai_client_host.h"
+#include "fresh_process.h"
+#include "memory/camera_mmu.h"
+
+namespace CambufTest {
+
+class AiTest : public MemoryTest {
+protected:
+    void SetUp() override
+    {
+        MemoryTest::SetUp();
+        // Each test meets the AI client without a model manager.
+        HalCamera::CameraMmu::Instance()->DestroyZEVAModel();
+        AiClientHost::Reset();
+        ASSERT_TRUE(AiClientHost::Install()) << AiClientHost::InstalledPath();
+    }
+    void TearDown() override
+    {
+        MemoryTest::TearDown();
+        AiClientHost::Reset();
+    }
+    void CheckNoLeaks() override
+    {
+        MemoryTest::CheckNoLeaks();
+        EXPECT_EQ(AiClientHost::LiveMappings().size(), 0u) << "NPU mappings left in the AI client";
+    }
+};
+
+}  // namespace CambufTest
+
+#endif
