@@ -94,6 +94,16 @@ int Osa::GetTimeOfDay(struct timeval* tv)
     return (hook != nullptr) ? hook(tv) : ::gettimeofday(tv, nullptr);
 }
 
+time_t Osa::EpochSeconds()
+{
+    auto hook = Hook(&SyscallHooks::gettimeofday);
+    if (hook == nullptr) {
+        return ::time(nullptr);
+    }
+    timeval now{};
+    return (hook(&now) == 0) ? now.tv_sec : -1;
+}
+
 uint64_t Osa::MonotonicNowNs()
 {
     constexpr uint64_t kNsPerSecond = 1000000000ULL;

@@ -46,6 +46,9 @@ public:
     static int Dup(int fd);
     static int ClockGettime(clockid_t clock, struct timespec* ts);
     static int GetTimeOfDay(struct timeval* tv);
+    // Seconds since the epoch, -1 on failure: time(), which reads no clock
+    // counter, unless a gettimeofday hook is installed.
+    static time_t EpochSeconds();
     // CLOCK_MONOTONIC in nanoseconds.
     static uint64_t MonotonicNowNs();
 

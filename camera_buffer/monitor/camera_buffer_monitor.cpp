@@ -37,21 +37,19 @@ bool CameraBufferMonitor::IsAlreadyRecord(const Buffer& buffer)
     if (FindLocked(buffer) == nullptr) {
         return false;
     }
-    CAM_LOGV("IsAlreadyRecord<59>: [%{public}s]this buffer is already record! requestor(%{public}s)", LOG_MODULE_CBA,
-             buffer.m_requestor.c_str());
+    LogAlreadyRecorded(buffer);
     return true;
 }
 
-void CameraBufferMonitor::AddMonitorBufferInfo(const Buffer& buffer, const ImageProperty& property, const Usage& usage,
-                                               const std::string& sourceBufferType)
+void CameraBufferMonitor::LogAlreadyRecorded(const Buffer& buffer)
 {
-    if (IsAlreadyRecord(buffer)) {
-        return;
-    }
-    if (m_backtraceEnabled) {
-        RunBacktraceTrigger(buffer);
-    }
-    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
+    CAM_LOGV("IsAlreadyRecord<59>: [%{public}s]this buffer is already record! requestor(%{public}s)", LOG_MODULE_CBA,
+             buffer.m_requestor.c_str());
+}
+
+MonitorBufferInfo CameraBufferMonitor::MakeBufferInfo(const Buffer& buffer, const ImageProperty& property,
+                                                      const Usage& usage, const char* sourceBufferType)
+{
     MonitorBufferInfo info;
     info.srcCameraBuffer = buffer.m_parent.get();
     info.sourceBufferType = sourceBufferType;
@@ -64,14 +62,35 @@ void CameraBufferMonitor::AddMonitorBufferInfo(const Buffer& buffer, const Image
     info.fd = buffer.m_sharedFd;
     {
         std::lock_guard<FfrtMutex> iovaLock(buffer.m_mutex);
-        info.iovaMap = buffer.m_iovaMap;
+        if (!buffer.m_iovaMap.empty()) {
+            info.iovaMap = buffer.m_iovaMap;
+        }
     }
     info.apva = reinterpret_cast<uintptr_t>(buffer.m_apva);
     info.phyAddr = buffer.m_phyAddr;
     info.size = buffer.size;
     info.offset = buffer.m_offset;
     info.createTime = WallClockSeconds();
-    m_bufferInfoMap.emplace(&buffer, std::move(info));
+    return info;
+}
+
+// The record is built before the registry's lock is taken: every buffer's
+// birth and death passes through that one lock.
+void CameraBufferMonitor::AddMonitorBufferInfo(const Buffer& buffer, const ImageProperty& property, const Usage& usage,
+                                               const char* sourceBufferType)
+{
+    if (m_backtraceEnabled) {
+        // The trigger runs only for a buffer not yet recorded, outside the lock.
+        if (IsAlreadyRecord(buffer)) {
+            return;
+        }
+        RunBacktraceTrigger(buffer);
+    }
+    MonitorBufferInfo info = MakeBufferInfo(buffer, property, usage, sourceBufferType);
+    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
+    if (!m_bufferInfoMap.try_emplace(&buffer, std::move(info)).second) {
+        LogAlreadyRecorded(buffer);
+    }
 }
 
 void CameraBufferMonitor::AddMonitorCameraBuffer(const Buffer& buffer, const ImageProperty& property,
@@ -249,24 +268,24 @@ void CameraBufferMonitor::DelMonitorIova(const Buffer& buffer)
 void CameraBufferMonitor::DelMonitorCameraBuffer(const Buffer& buffer)
 {
     const std::string sourceRequestor = SourceRequestor(buffer.m_parent);
+    // Declared before the lock: a removed record is freed after it is given back.
+    decltype(m_bufferInfoMap)::node_type removed;
     std::lock_guard<FfrtMutex> lock(m_bufferMutex);
-    auto it = m_bufferInfoMap.find(&buffer);
-    if (it == m_bufferInfoMap.end()) {
+    removed = m_bufferInfoMap.extract(&buffer);
+    if (removed.empty()) {
         CAM_LOGE("DelMonitorCameraBuffer<265>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
                  LOG_MODULE_CBA, buffer.m_requestor.c_str());
         return;
     }
-    MonitorBufferInfo& info = it->second;
+    MonitorBufferInfo& info = removed.mapped();
     if (CheckHandelMemLeak(buffer, info.productFd, info.productIova, info.productApva)) {
         info.leak = true;
         m_leakedRecords.emplace_back(&buffer, std::move(info));
-        m_bufferInfoMap.erase(it);
         return;
     }
     if (info.sourceBufferType == SOURCE_CLONE_CAMERA_BUF) {
         RemoveSplitRecord(buffer, buffer.m_parent.get(), sourceRequestor);
     }
-    m_bufferInfoMap.erase(it);
 }
 
 bool CameraBufferMonitor::CheckHandelMemLeak(const Buffer& buffer, bool productFd, bool productIova,

@@ -89,7 +89,10 @@ private:
     ~CameraBufferMonitor() = default;
 
     void AddMonitorBufferInfo(const Buffer& buffer, const ImageProperty& property, const Usage& usage,
-                              const std::string& sourceBufferType);
+                              const char* sourceBufferType);
+    static MonitorBufferInfo MakeBufferInfo(const Buffer& buffer, const ImageProperty& property, const Usage& usage,
+                                            const char* sourceBufferType);
+    static void LogAlreadyRecorded(const Buffer& buffer);
     void RunBacktraceTrigger(const Buffer& buffer) const;
     // The requestor name of a split source, empty for none. A virtual call:
     // made before the monitor's locks are taken.

@@ -1,6 +1,5 @@
 #include "monitor/wall_clock.h"
 
-#include <sys/time.h>
 #include <limits>
 
 #include "log/osa.h"
@@ -9,8 +8,8 @@ namespace HalCamera {
 
 time_t WallClockSeconds()
 {
-    timeval now{};
-    return Os::Osa::GetTimeOfDay(&now) == 0 ? now.tv_sec : 0;
+    const time_t now = Os::Osa::EpochSeconds();
+    return (now < 0) ? 0 : now;
 }
 
 uint32_t AgeSeconds(time_t now, time_t since)

@@ -6,9 +6,9 @@
 #define CAMERA_BUFFER_MEMORY_POOL_MEMORY_POOL_MANAGER_H
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "camera_buf_info.h"
 #include "camera_buf_mempool/memory_pool/i_memory_pool.h"
@@ -57,7 +57,8 @@ private:
     FfrtMutex m_mutex;
     PoolIndexSequence m_poolIndexSeq;
     uint32_t m_shareMemPoolMaxIndex;
-    std::unordered_map<uint32_t, std::shared_ptr<IMemoryPool>> m_memoryPools;
+    // Few pools, looked up on every item: ordered, so no hash division per lookup.
+    std::map<uint32_t, std::shared_ptr<IMemoryPool>> m_memoryPools;
     ShareMemAllocCb m_shareMemAllocCb;
     ShareMemFreeCb m_shareMemFreeCb;
 };

@@ -1,6 +1,8 @@
 #include "camera_buf_mempool/memory_pool/memory_pool_monitor.h"
 
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "buffer.h"
 #include "log/hal_log.h"
@@ -53,6 +55,8 @@ void MemoryPoolMonitor::DelMonitorMemPool(uint32_t poolIndex)
 
 void MemoryPoolMonitor::AddMonitorMemPoolBuffer(const Buffer& buffer)
 {
+    // Built before the lock: every item of every pool passes through it.
+    std::pair<uint64_t, std::string> record(buffer.size, buffer.m_requestor);
     std::lock_guard<FfrtMutex> lock(m_mutex);
     auto pool = m_memoryPools.find(buffer.m_poolIndex);
     if (pool == m_memoryPools.end()) {
@@ -60,11 +64,13 @@ void MemoryPoolMonitor::AddMonitorMemPoolBuffer(const Buffer& buffer)
                  LOG_MODULE_CBA, buffer.m_poolIndex);
         return;
     }
-    pool->second.buffers[&buffer] = {buffer.size, buffer.m_requestor};
+    pool->second.buffers.insert_or_assign(&buffer, std::move(record));
 }
 
 void MemoryPoolMonitor::DelMonitorMemPoolBuffer(const Buffer& buffer)
 {
+    // The removed record is freed after the lock is given back.
+    decltype(MemoryPoolInfo::buffers)::node_type removed;
     std::lock_guard<FfrtMutex> lock(m_mutex);
     auto pool = m_memoryPools.find(buffer.m_poolIndex);
     if (pool == m_memoryPools.end()) {
@@ -72,7 +78,8 @@ void MemoryPoolMonitor::DelMonitorMemPoolBuffer(const Buffer& buffer)
                  LOG_MODULE_CBA, buffer.m_poolIndex);
         return;
     }
-    if (pool->second.buffers.erase(&buffer) != 0) {
+    removed = pool->second.buffers.extract(&buffer);
+    if (!removed.empty()) {
         return;
     }
     CAM_LOGE(

@@ -5,6 +5,7 @@
 #define CAMERA_BUFFER_MEMORY_POOL_MEMORY_POOL_MONITOR_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -47,7 +48,8 @@ private:
     void DumpMemPoolInfoLocked(uint32_t poolIndex);
 
     mutable FfrtMutex m_mutex;
-    std::unordered_map<uint32_t, MemoryPoolInfo> m_memoryPools;
+    // Few pools, looked up on every item: ordered, so no hash division per lookup.
+    std::map<uint32_t, MemoryPoolInfo> m_memoryPools;
 };
 
 }  // namespace HalCamera
