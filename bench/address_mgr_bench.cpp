@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "buffer.h"
 #include "camera_buffer_log_api.h"
 #include "device_path.h"
@@ -26,7 +27,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using CambufBench::Clock;
+using CambufBench::Seconds;
 using HalCamera::BufferAddressMgr;
 using HalCamera::Os::Osa;
 
@@ -34,29 +36,10 @@ constexpr uint32_t WIDTH = 256;
 constexpr uint32_t HEIGHT = 256;
 constexpr uint32_t FOUR_BYTE_FORMAT = 261;
 
-double Seconds(Clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
-
 // The board file a device has; without it the monitor's time check would
 // look for it again on every call.
-struct DeviceRoot {
-    DeviceRoot()
-    {
-        char pattern[] = "/tmp/cambuf-bench-XXXXXX";
-        root = mkdtemp(pattern) != nullptr ? pattern : "";
-        DevicePathHost::SetDeviceRoot(root);
-        DevicePathHost::MakeDeviceDirectory("/proc/device-tree");
-        std::ofstream(GetDevicePath("/proc/device-tree/vorn,boardname")) << "bench-board\n";
-    }
-    ~DeviceRoot()
-    {
-        DevicePathHost::SetDeviceRoot("");
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-    std::string root;
+struct DeviceRoot : CambufBench::ScratchDeviceRoot {
+    DeviceRoot() { AddBoardFile(); }
 };
 
 // A registered own-allocation buffer, as the camera buffer holds it.

@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "camera_buffer_log_api.h"
 #include "camera_buffer_operator.h"
 #include "device_path.h"
@@ -27,7 +28,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using CambufBench::Clock;
+using CambufBench::Seconds;
 using HalCamera::CameraBufferOperator;
 using HalCamera::Os::Osa;
 using BufferRef = std::shared_ptr<HalCamera::ICameraBuffer>;
@@ -40,32 +42,16 @@ constexpr uint64_t USAGE_CPU = 1;
 constexpr uint32_t ISP_DEVICE = 258;
 constexpr int QUERIES_PER_ITERATION = 1000;
 
-double Seconds(Clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
-
 // A device root with a board file and a HAL repository with the default
 // limit, so that no lookup misses on every call.
-struct HostRoot {
+struct HostRoot : CambufBench::ScratchDeviceRoot {
     HostRoot()
     {
-        char pattern[] = "/tmp/cambuf-bench-XXXXXX";
-        root = mkdtemp(pattern) != nullptr ? pattern : "";
-        DevicePathHost::SetDeviceRoot(root + "/device");
-        DevicePathHost::MakeDeviceDirectory("/proc/device-tree");
-        std::ofstream(GetDevicePath("/proc/device-tree/vorn,boardname")) << "bench-board\n";
-        std::filesystem::create_directories(root + "/hal/system");
-        std::ofstream(root + "/hal/system/QORTBufferConfig.json") << "{\"MaxIonAllocBuffSize\": \"0x20000000\"}\n";
-        HalPathHost::SetHalRepositoryPath(root + "/hal");
+        AddBoardFile();
+        std::filesystem::create_directories(Path() + "/hal/system");
+        std::ofstream(Path() + "/hal/system/QORTBufferConfig.json") << "{\"MaxIonAllocBuffSize\": \"0x20000000\"}\n";
+        HalPathHost::SetHalRepositoryPath(Path() + "/hal");
     }
-    ~HostRoot()
-    {
-        DevicePathHost::SetDeviceRoot("");
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-    std::string root;
 };
 
 // Times both cycles in every iteration, alternating which goes first.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_support.h"
 #include "camera_buf_mempool/memory_pool/memory_allocator/dynamic_fit_memory_allocator.h"
 #include "camera_buf_mempool/memory_pool/memory_pool_manager.h"
 #include "camera_buffer_log_api.h"
@@ -24,18 +25,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using CambufBench::Clock;
+using CambufBench::Seconds;
 using HalCamera::CameraBufferOperator;
 using HalCamera::DynamicFitMemoryAllocator;
 using HalCamera::MemoryPoolManager;
 
 constexpr uint64_t KIB = 1024;
 constexpr uint64_t MIB = 1024 * KIB;
-
-double Seconds(Clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
 
 class LogLevelScope {
 public:

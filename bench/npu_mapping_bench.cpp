@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "ai_client_host.h"
 #include "buffer.h"
 #include "camera_buffer_log_api.h"
@@ -21,35 +22,17 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using CambufBench::Clock;
+using CambufBench::Seconds;
 using HalCamera::BufferAddressMgr;
 
 constexpr uint32_t WIDTH = 256;
 constexpr uint32_t HEIGHT = 256;
 constexpr uint32_t FOUR_BYTE_FORMAT = 261;
 
-double Seconds(Clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
-
 // A device root holding the AI client library.
-struct DeviceRoot {
-    DeviceRoot()
-    {
-        char pattern[] = "/tmp/cambuf-bench-XXXXXX";
-        root = mkdtemp(pattern) != nullptr ? pattern : "";
-        DevicePathHost::SetDeviceRoot(root);
-        installed = AiClientHost::Install();
-    }
-    ~DeviceRoot()
-    {
-        DevicePathHost::SetDeviceRoot("");
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-    std::string root;
-    bool installed = false;
+struct DeviceRoot : CambufBench::ScratchDeviceRoot {
+    bool installed = AiClientHost::Install();
 };
 
 // One buffer life, registered as the camera buffer registers it.

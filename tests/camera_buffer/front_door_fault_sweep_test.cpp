@@ -203,18 +203,6 @@ protected:
         std::vector<Request> history = Sim().RequestHistory();
         return std::vector<Request>(history.begin() + static_cast<std::ptrdiff_t>(historyBase), history.end());
     }
-
-    std::vector<std::string> Leaks() const
-    {
-        std::vector<std::string> leaks;
-        for (const auto& list : {LeakedDescriptors(), LeakedMemfdMappings(), LeakedDeviceMappings()}) {
-            leaks.insert(leaks.end(), list.begin(), list.end());
-        }
-        if (LiveMonitorRecordCount() != 0) {
-            leaks.push_back(std::to_string(LiveMonitorRecordCount()) + " monitor records");
-        }
-        return leaks;
-    }
 };
 
 TEST_P(FrontDoorFaultSweep, EveryFailedAcquisitionIsReportedLoggedAndReleased)

@@ -20,6 +20,7 @@
 
 #include "camera_buffer_status.h"
 #include "front_door_fixture.h"
+#include "owned_import.h"
 
 namespace CambufTest {
 namespace {
@@ -30,23 +31,6 @@ uint64_t FromEnvironment(const char* name, uint64_t fallback)
 {
     const char* text = std::getenv(name);
     return (text != nullptr && text[0] != '\0') ? std::strtoull(text, nullptr, 0) : fallback;
-}
-
-// An import over a descriptor of the test's own, which closes only after the
-// last buffer cut or cloned from the import is gone.
-BufferRef ImportOwnDescriptor(int32_t sourceFd)
-{
-    int32_t fd = HalCamera::Os::Osa::Dup(sourceFd);
-    BufferRef imported = CameraBufferOperator::AllocCamBufferByFd(fd, static_cast<uint32_t>(PAGE), "stress-import");
-    if (imported == nullptr) {
-        HalCamera::Os::Osa::Close(fd);
-        return nullptr;
-    }
-    HalCamera::ICameraBuffer* raw = imported.get();
-    return BufferRef(raw, [imported, fd](HalCamera::ICameraBuffer*) mutable {
-        imported.reset();
-        HalCamera::Os::Osa::Close(fd);
-    });
 }
 
 class SharedBuffers {
@@ -160,7 +144,8 @@ public:
                 if (buffer == nullptr || buffer->GetSharedFd() < 0) {
                     return true;
                 }
-                BufferRef imported = ImportOwnDescriptor(buffer->GetSharedFd());
+                BufferRef imported =
+                    ImportOwnDescriptor(buffer->GetSharedFd(), static_cast<uint32_t>(PAGE), "stress-import");
                 if (imported == nullptr) {
                     return false;
                 }

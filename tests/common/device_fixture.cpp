@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "gralloc_host.h"
+#include "monitor_check.h"
 
 namespace CambufTest {
 namespace {
@@ -91,6 +92,18 @@ void DeviceFixture::CheckNoLeaks()
     for (const std::string& leak : LeakedDescriptors()) {
         ADD_FAILURE() << "descriptor left: " << leak;
     }
+}
+
+std::vector<std::string> DeviceFixture::Leaks() const
+{
+    std::vector<std::string> leaks;
+    for (const auto& list : {LeakedDescriptors(), LeakedMemfdMappings(), LeakedDeviceMappings()}) {
+        leaks.insert(leaks.end(), list.begin(), list.end());
+    }
+    if (LiveMonitorRecordCount() != 0) {
+        leaks.push_back(std::to_string(LiveMonitorRecordCount()) + " monitor records");
+    }
+    return leaks;
 }
 
 std::vector<std::string> DeviceFixture::LeakedDescriptors() const

@@ -40,6 +40,8 @@ protected:
     std::vector<std::string> LeakedDescriptors() const;
     std::vector<std::string> LeakedMemfdMappings() const;
     std::vector<std::string> LeakedDeviceMappings() const;
+    // Everything left since SetUp, monitor records included, each entry named.
+    std::vector<std::string> Leaks() const;
 
 private:
     std::unique_ptr<DevSim::Simulator> m_sim;

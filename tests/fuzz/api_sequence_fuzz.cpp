@@ -25,6 +25,7 @@
 #include "fuzz_input.h"
 #include "fuzz_target.h"
 #include "log/osa.h"
+#include "owned_import.h"
 
 namespace {
 
@@ -70,25 +71,6 @@ T Choose(CambufFuzz::FuzzInput& input, const T (&table)[N])
 // A description the pack takes over, on descriptors of its own.
 class Description : public CambufTest::FakeCameraBuffer {};
 
-// An import keeps its caller's descriptor open until the import is gone.
-BufferRef Import(const BufferRef& source, uint32_t size)
-{
-    int32_t fd = HalCamera::Os::Osa::Dup(source->GetSharedFd());
-    if (fd < 0) {
-        return nullptr;
-    }
-    BufferRef imported = CameraBufferOperator::AllocCamBufferByFd(fd, size, "fuzz-import");
-    if (imported == nullptr) {
-        HalCamera::Os::Osa::Close(fd);
-        return nullptr;
-    }
-    HalCamera::ICameraBuffer* raw = imported.get();
-    return BufferRef(raw, [imported, fd](HalCamera::ICameraBuffer*) mutable {
-        imported.reset();
-        HalCamera::Os::Osa::Close(fd);
-    });
-}
-
 std::vector<int> OpenDescriptors()
 {
     std::vector<int> open;
@@ -131,7 +113,9 @@ void Run(CambufFuzz::FuzzInput& input, DevSim::Simulator& simulator)
                                                          Choose(input, FORMATS), Choose(input, USAGES), "fuzz");
                 break;
             case IMPORT:
-                slot = (other != nullptr) ? Import(other, input.Take<uint32_t>()) : nullptr;
+                slot = (other != nullptr) ? CambufTest::ImportOwnDescriptor(other->GetSharedFd(),
+                                                                            input.Take<uint32_t>(), "fuzz-import")
+                                          : nullptr;
                 break;
             case PACK:
                 if (other != nullptr) {

@@ -22,19 +22,6 @@ protected:
         ExpectNoMonitorRecords();
     }
 
-    // Everything left since SetUp, each entry named.
-    std::vector<std::string> Leaks() const
-    {
-        std::vector<std::string> leaks;
-        for (const auto& list : {LeakedDescriptors(), LeakedMemfdMappings(), LeakedDeviceMappings()}) {
-            leaks.insert(leaks.end(), list.begin(), list.end());
-        }
-        if (LiveMonitorRecordCount() != 0) {
-            leaks.push_back(std::to_string(LiveMonitorRecordCount()) + " monitor records");
-        }
-        return leaks;
-    }
-
     size_t OpenDmaBufCount()
     {
         size_t count = 0;

@@ -1,0 +1,59 @@
+// What several benchmark programs set up the same way: a scratch device root
+// for the fixed device paths, and durations in seconds.
+#ifndef CAMBUF_BENCH_BENCH_SUPPORT_H
+#define CAMBUF_BENCH_BENCH_SUPPORT_H
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "device_path.h"
+
+namespace CambufBench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double Seconds(Clock::duration duration)
+{
+    return std::chrono::duration<double>(duration).count();
+}
+
+// A fresh device root for the run, removed at its end.
+class ScratchDeviceRoot {
+public:
+    ScratchDeviceRoot()
+    {
+        char pattern[] = "/tmp/cambuf-bench-XXXXXX";
+        m_path = mkdtemp(pattern) != nullptr ? pattern : "";
+        DevicePathHost::SetDeviceRoot(m_path);
+    }
+    ~ScratchDeviceRoot()
+    {
+        DevicePathHost::SetDeviceRoot("");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    ScratchDeviceRoot(const ScratchDeviceRoot&) = delete;
+    ScratchDeviceRoot& operator=(const ScratchDeviceRoot&) = delete;
+
+    const std::string& Path() const { return m_path; }
+
+    // The board file a device has; without it the monitor's time check would
+    // look for it again on every call over the limit.
+    void AddBoardFile() const
+    {
+        DevicePathHost::MakeDeviceDirectory("/proc/device-tree");
+        std::ofstream(GetDevicePath("/proc/device-tree/vorn,boardname")) << "bench-board\n";
+    }
+
+private:
+    std::string m_path;
+};
+
+}  // namespace CambufBench
+
+#endif
