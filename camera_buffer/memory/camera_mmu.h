@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "log/ffrt_mutex.h"
@@ -54,8 +55,11 @@ private:
     // The AI mutex is held by the callers of these.
     int32_t CreateModelLocked();
     void RetireDeadModelLocked();
-    void DestroyModelLocked();
+    // A manager retired because its service died holds no mapping any more.
+    void DestroyModelLocked(bool serviceDied = false);
     void RetryUndestroyedLocked();
+    // The live manager of that generation, with its client; a null manager when none.
+    std::pair<ZevaModelClient*, ZEVA_DedicatedModelManager*> ManagerOfLocked(uint64_t generation) const;
 
     std::unordered_map<uint32_t, int32_t> m_devFds;  // device index -> descriptor
 
@@ -68,9 +72,12 @@ private:
     std::atomic<uint64_t> m_deathsReported{0};
     // Managers the library refused to destroy, with the client whose listener
     // it may still call; destroying them is tried again with every destroy.
+    // Until then a manager of a living service still holds its buffers' mappings.
     struct UndestroyedModel {
         std::shared_ptr<ZevaModelClient> client;
         ZEVA_DedicatedModelManager* manager;
+        uint64_t generation;
+        bool serviceDied;
     };
     std::vector<UndestroyedModel> m_undestroyed;
 };

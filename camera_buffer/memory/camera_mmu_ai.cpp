@@ -53,15 +53,15 @@ void CameraMmu::OnEventFromZEVA(void* userData, int32_t event)
 void CameraMmu::RetireDeadModelLocked()
 {
     if (m_dmMgr != nullptr && m_deathsReported.load(std::memory_order_acquire) != m_deathsHandled) {
-        DestroyModelLocked();
+        DestroyModelLocked(true);
     }
 }
 
-void CameraMmu::DestroyModelLocked()
+void CameraMmu::DestroyModelLocked(bool serviceDied)
 {
     RetryUndestroyedLocked();
     if (m_dmMgr != nullptr && m_dmClient != nullptr && m_dmClient->DestroyZEVAModel(m_dmMgr) != OK) {
-        m_undestroyed.push_back(UndestroyedModel{m_dmClient, m_dmMgr});
+        m_undestroyed.push_back(UndestroyedModel{m_dmClient, m_dmMgr, m_dmGeneration, serviceDied});
     }
     m_dmMgr = nullptr;
     m_dmClient.reset();
@@ -73,6 +73,22 @@ void CameraMmu::RetryUndestroyedLocked()
     for (auto it = m_undestroyed.begin(); it != m_undestroyed.end();) {
         it = (it->client->DestroyZEVAModel(it->manager) == OK) ? m_undestroyed.erase(it) : it + 1;
     }
+}
+
+std::pair<ZevaModelClient*, ZEVA_DedicatedModelManager*> CameraMmu::ManagerOfLocked(uint64_t generation) const
+{
+    if (generation == 0) {
+        return {nullptr, nullptr};
+    }
+    if (generation == m_dmGeneration) {
+        return {m_dmClient.get(), m_dmMgr};
+    }
+    for (const UndestroyedModel& kept : m_undestroyed) {
+        if (kept.generation == generation && !kept.serviceDied) {
+            return {kept.client.get(), kept.manager};
+        }
+    }
+    return {nullptr, nullptr};
 }
 
 void CameraMmu::DestroyZEVAModel()
@@ -104,11 +120,12 @@ void CameraMmu::DeinitAIMemoryMap(const std::shared_ptr<ZevaWorkSpace>& workspac
     std::lock_guard<FfrtMutex> lock(m_aiMutex);
     CAM_CHECK_RETURN("DeinitAIMemoryMap<177>", workspace == nullptr);
     RetireDeadModelLocked();
-    if (workspace->managerGeneration != m_dmGeneration || m_dmGeneration == 0) {
+    auto [client, manager] = ManagerOfLocked(workspace->managerGeneration);
+    if (manager == nullptr) {
         // Mapped by a manager that is gone with its mappings: nothing to send.
         CAM_LOGI("DeinitAIMemoryMap<180>: workspace of model manager %{public}lu, now %{public}lu: not sent",
                  static_cast<unsigned long>(workspace->managerGeneration), static_cast<unsigned long>(m_dmGeneration));
-    } else if (m_dmClient->DeinitAIMemoryMap(m_dmMgr, workspace->record) != OK) {
+    } else if (client->DeinitAIMemoryMap(manager, workspace->record) != OK) {
         CAM_LOGE("DeinitAIMemoryMap<182>: ZEVA_DMM_deInitBuffer fail!");
     }
     workspace->record.npu_core_addr = 0;

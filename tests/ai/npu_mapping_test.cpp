@@ -3,6 +3,8 @@
 // gives them back, and the AI service's death is survived.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "../memory/test_buffer.h"
 #include "ai/zeva_workspace.h"
 #include "ai_fixture.h"
@@ -260,6 +262,32 @@ TEST_F(NpuMappingTest, TheListenerOfAManagerThatWasNotDestroyedStaysValid)
 
     CameraMmu::Instance()->DestroyZEVAModel();
     EXPECT_EQ(AiClientHost::LiveManagers(), 0u) << "the refused destroy is tried again";
+}
+
+// A manager the library refused to destroy still holds what it mapped: each
+// buffer's release goes to the manager that mapped it, kept or current.
+TEST_F(NpuMappingTest, AReleaseReachesTheKeptManagerThatMappedTheBuffer)
+{
+    TestBuffer kept(UsageBit::AI_MAP, "OnKeptManager");
+    MapForNpu(kept);
+    AiClientHost::FailCall(Entry::kDestroy, -EBUSY, true);
+    CameraMmu::Instance()->DestroyZEVAModel();
+    TestBuffer current(UsageBit::AI_MAP, "OnCurrentManager");
+    MapForNpu(current);
+    ASSERT_EQ(AiClientHost::LiveManagers(), 2u);
+    ASSERT_EQ(AiClientHost::LiveMappings().size(), 2u);
+
+    kept.Destroy();
+    EXPECT_EQ(AiClientHost::CallCount(Entry::kDeinitBuffer), 1u);
+    ASSERT_EQ(AiClientHost::LiveMappings().size(), 1u) << "the kept manager's mapping goes with its buffer";
+    EXPECT_EQ(AiClientHost::LiveMappings()[0].archAddr, IovaOf(current, NPU_ARCH));
+    current.Destroy();
+    EXPECT_EQ(AiClientHost::CallCount(Entry::kDeinitBuffer), 2u);
+    EXPECT_EQ(AiClientHost::LiveMappings().size(), 0u);
+
+    AiClientHost::Reset();
+    CameraMmu::Instance()->DestroyZEVAModel();
+    EXPECT_EQ(AiClientHost::LiveManagers(), 0u);
 }
 
 TEST_F(NpuMappingTest, DestroyingTheModelLeavesBuffersToReleaseWithoutALibraryCall)
