@@ -7,29 +7,12 @@
 #include "log/osa.h"
 #include "memory/buffer_address_mgr.h"
 #include "memory/camera_cache.h"
+#include "memory/descriptor_extent.h"
 #include "monitor/camera_buffer_monitor.h"
 
 HAL_LOG_TAG("CameraBuffer");
 
 namespace HalCamera {
-namespace {
-
-constexpr int64_t PAGE_BYTES = 4096;
-
-// The bytes behind a descriptor, in whole pages; -1 when it cannot tell. A
-// DMA-buf answers a seek to its end; the caller's file position is kept.
-int64_t DescriptorPages(int32_t fd)
-{
-    off_t position = Os::Osa::Lseek(fd, 0, SEEK_CUR);
-    off_t end = Os::Osa::Lseek(fd, 0, SEEK_END);
-    if (position >= 0) {
-        (void)Os::Osa::Lseek(fd, position, SEEK_SET);
-    }
-    return (end < 0) ? -1 : (static_cast<int64_t>(end) + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
-}
-
-}  // namespace
-
 CameraBuffer::CameraBuffer(const CameraBufInfo& info, const std::string& requestor)
     : Buffer(info, requestor), AshmemAttr(info, requestor), m_offsetInDescriptor(m_offset)
 {
@@ -98,7 +81,7 @@ CameraBuffer::CameraBuffer(int32_t fd, uint64_t size, const std::string& request
 {
     CameraBufferMonitor::Instance()->AddMonitorCameraBuffer(*this, *this, *this);
     // A mapping past the descriptor's end would fault on its first touch.
-    int64_t available = DescriptorPages(fd);
+    int64_t available = DescriptorPageBytes(fd);
     if (available >= 0 && static_cast<uint64_t>(available) < this->size) {
         CAM_LOGE("CameraBuffer<85>: [%{public}s]size(%{public}zu) is larger than the descriptor(%{public}" PRId64 ")",
                  LOG_MODULE_CBA, static_cast<size_t>(this->size), available);

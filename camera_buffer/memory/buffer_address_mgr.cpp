@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <cinttypes>
+
 #include "buffer.h"
 #include "camera_buf_mempool/memory_pool/memory_pool_manager.h"
 #include "camera_buffer_status.h"
@@ -11,6 +13,7 @@
 #include "log/stopwatch.h"
 #include "memory/camera_buf_heap.h"
 #include "memory/camera_mmu.h"
+#include "memory/descriptor_extent.h"
 #include "monitor/camera_buffer_monitor.h"
 
 HAL_LOG_TAG("CameraBuffer-BufAddrMgr");
@@ -28,6 +31,20 @@ bool HasState(const Buffer& buffer, uint32_t bit)
 size_t CpuMappingLength(const Buffer& buffer)
 {
     return static_cast<size_t>(buffer.m_offset + buffer.size);
+}
+
+// A description's claim is the caller's word: its mapping must stay inside
+// the descriptor, or the first touch past the end faults.
+bool CpuMappingFits(const Buffer& buffer)
+{
+    int64_t available = DescriptorPageBytes(buffer.m_sharedFd);
+    if (available < 0 || static_cast<uint64_t>(available) >= CpuMappingLength(buffer)) {
+        return true;
+    }
+    CAM_LOGE("RequestApva<40>: [%{public}s]offset(%{public}u) + size(%{public}" PRIu64
+             ") passes the descriptor's end(%{public}" PRId64 "), requestor(%{public}s)",
+             LOG_MODULE_CBA, buffer.m_offset, buffer.size, available, buffer.m_requestor.c_str());
+    return false;
 }
 
 }  // namespace
@@ -80,6 +97,9 @@ int32_t BufferAddressMgr::RequestApva(Buffer& buffer, const Usage& usage)
                  usage.GetUsage());
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }
+    if (HasState(buffer, BUF_STATE_PACKED_FD) && !CpuMappingFits(buffer)) {
+        return ERR_CAMERA_BUFFER_INVALID_OPERATION;
+    }
     int32_t ret = MapApva(buffer);
     if (ret == OK) {
         buffer.m_state |= BUF_STATE_APVA;
@@ -93,7 +113,8 @@ int32_t BufferAddressMgr::MapApva(Buffer& buffer)
     HALScopedTrace trace("BufferAddressMgr::MapApva");
     Stopwatch stopwatch;
     // Always read-write: the CPU view serves both the producer and the consumer.
-    void* apva = Os::Osa::Mmap(nullptr, CpuMappingLength(buffer), PROT_READ | PROT_WRITE, MAP_SHARED, buffer.m_sharedFd, 0);
+    void* apva =
+        Os::Osa::Mmap(nullptr, CpuMappingLength(buffer), PROT_READ | PROT_WRITE, MAP_SHARED, buffer.m_sharedFd, 0);
     CameraBufferMonitor* monitor = CameraBufferMonitor::Instance();
     (void)monitor->CheckTime("MapApva", stopwatch.ElapsedUs(), buffer);
     if (apva == MAP_FAILED) {
