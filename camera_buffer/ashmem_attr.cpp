@@ -2,11 +2,13 @@
 
 #include <sys/mman.h>
 
+#include <cinttypes>
 #include <mutex>
 
 #include "log/hal_log.h"
 #include "log/osa.h"
 #include "memory/camera_buf_heap.h"
+#include "memory/descriptor_extent.h"
 
 HAL_LOG_TAG("CameraBuffer-Ashmem");
 
@@ -65,6 +67,14 @@ void* AshmemAttr::MapAshmemVa() const
     int32_t fd = ShareAttrFdLocked();
     if (fd < 0) {
         CAM_LOGE("MapAshmemVa<75>: [%{public}s]Failed to allocate page for shared attribute region", LOG_MODULE_CBA);
+        return nullptr;
+    }
+    // The map of a shorter descriptor is made, and its first touch faults.
+    int64_t available = DescriptorPageBytes(fd);
+    if (available >= 0 && available < static_cast<int64_t>(PAGE_SIZE)) {
+        CAM_LOGE("MapAshmemVa<80>: [%{public}s]the attribute descriptor(%{public}d) holds %{public}" PRId64
+                 " bytes, less than a page",
+                 LOG_MODULE_CBA, fd, available);
         return nullptr;
     }
     void* addr = Os::Osa::Mmap(nullptr, PAGE_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ashmem_attr_operator.h"
 #include "front_door_fixture.h"
 #include "gralloc_host.h"
 
@@ -117,6 +118,27 @@ TEST_F(AttrPageTest, AFailedMapKeepsTheBuffersOwnPageForTheNextCall)
     void* page = packed->GetAshmemAttrAddr();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(std::memcmp(page, marker, sizeof(marker)), 0);
+}
+
+// A map of the page over a shorter descriptor is made, and its first touch faults.
+TEST_F(AttrPageTest, ADescriptorShorterThanThePageIsNotMapped)
+{
+    BufferRef source = Rgba(16);
+    int32_t empty = ::memfd_create("test-empty-attr", MFD_CLOEXEC);
+    ASSERT_GE(empty, 0);
+    BufferRef packed = PackWithPage(source, empty, 0);
+    uint64_t mapsBefore = Sim().RequestCount(DevSim::Request::kMmap);
+
+    HalCamera::AshmemAttrOperator::SetRangeAspect(packed, HalCamera::AshmemAttrOperator::RANGE_ASPECT_1);
+    EXPECT_TRUE(m_log.Contains("MapAshmemVa<80>: [CBA]the attribute descriptor(" + std::to_string(empty) +
+                               ") holds 0 bytes, less than a page"));
+    EXPECT_TRUE(m_log.Contains("SetRangeAspect<40>: attrRegion == nullptr is true!"));
+    EXPECT_EQ(packed->GetVideoVariableInfoAddr(), nullptr);
+    EXPECT_EQ(Sim().RequestCount(DevSim::Request::kMmap), mapsBefore);
+    EXPECT_EQ(packed->GetShareAttrFd(), empty) << "the description's descriptor stays the buffer's";
+
+    packed.reset();
+    EXPECT_FALSE(IsOpen(empty));
 }
 
 TEST_F(AttrPageTest, WithoutAnyPageTheMapFailsAndSaysSo)
