@@ -1,5 +1,7 @@
 #include "camera_handle_adapter.h"
 
+#include <cstdint>
+
 #include "camera_buffer.h"
 #include "log/hal_log.h"
 
@@ -16,6 +18,15 @@ BufferHandle* CameraHandleAdapter::ConvertHandleFromHalBuffer(std::shared_ptr<IC
         CAM_LOGE(
             "ConvertHandleFromHalBuffer<33>: [%{public}s]not a camera buffer of this library, requestor(%{public}s)",
             LOG_MODULE_CBA, requestor.c_str());
+        return nullptr;
+    }
+    // The handle's size words are 32 bits wide: a larger buffer would be cut.
+    const uint64_t size = cameraBuffer->GetSize();
+    if (size > UINT32_MAX) {
+        CAM_LOGE(
+            "ConvertHandleFromHalBuffer<35>: [%{public}s]size(%{public}lu) does not fit the handle, "
+            "requestor(%{public}s)",
+            LOG_MODULE_CBA, size, requestor.c_str());
         return nullptr;
     }
     return ownBuffer->GraphicsHandle().GetOrCreate(cameraBuffer, requestor);

@@ -4,18 +4,23 @@
 #include <string>
 
 #include "camera_buf_mempool/memory_pool/pool_index_sequence.h"
+#include "camera_buffer_monitor_api.h"
+#include "camera_buffer_operator.h"
 #include "camera_buffer_status.h"
 #include "pool_test_support.h"
 
 namespace CambufTest {
 namespace {
 
+using HalCamera::CameraBufferMonitorApi;
+using HalCamera::ERR_BAD_INDEX;
+using HalCamera::ERR_FAILED;
+using HalCamera::ERR_INVALID_OPERATION;
+using HalCamera::ERR_NO_INIT;
 using HalCamera::MemoryPoolManager;
 using HalCamera::MemoryPoolMonitor;
 using HalCamera::OK;
 using HalCamera::PoolIndexSequence;
-
-constexpr int32_t ERR_POOL_UNUSABLE = -38;
 
 MemoryPoolManager& Manager()
 {
@@ -102,7 +107,7 @@ TEST_F(MemoryPoolManagerTest, DestroyOfAShareMemoryIndexOrAnUnknownPool)
 {
     MemoryPoolManager& manager = Manager();  // its first use logs
     m_log.Clear();
-    EXPECT_EQ(manager.DestroyMemoryPool(5), -1);
+    EXPECT_EQ(manager.DestroyMemoryPool(5), ERR_FAILED);
     EXPECT_TRUE(m_log.Lines().empty());
     EXPECT_EQ(Manager().DestroyMemoryPool(0xfffff0), OK);
     EXPECT_TRUE(m_log.Contains("DestroyMemoryPool<171>: poolIndex(16777200) already release!"));
@@ -122,7 +127,7 @@ TEST_F(MemoryPoolManagerTest, APoolDestroyedWithALiveItemGoesWithThatItem)
     EXPECT_TRUE(m_log.Contains("DestroyMemoryPool<167>: " + name + " not all item cleared!"));
     EXPECT_NE(Manager().GetMemoryPool(index), nullptr);
     PoolItem refused(index, 64 * KIB);
-    EXPECT_EQ(refused.Alloc(), ERR_POOL_UNUSABLE);
+    EXPECT_EQ(refused.Alloc(), ERR_INVALID_OPERATION);
 
     m_log.Clear();
     item.reset();
@@ -136,17 +141,17 @@ TEST_F(MemoryPoolManagerTest, APoolDestroyedWithALiveItemGoesWithThatItem)
 TEST_F(MemoryPoolManagerTest, AFailedAllocationIsReportedAndReleasesThePartBuilt)
 {
     PoolItem noPool(0, 4 * KIB, "NoPool");
-    EXPECT_EQ(noPool.Alloc(), -75);
+    EXPECT_EQ(noPool.Alloc(), ERR_BAD_INDEX);
     EXPECT_TRUE(m_log.Contains("AllocMem<87>: buffer(NoPool) alloc from invalid poolIndex!"));
 
     PoolItem unknown(0xfffff0, 4 * KIB, "Unknown");
-    EXPECT_EQ(unknown.Alloc(), -19);
+    EXPECT_EQ(unknown.Alloc(), ERR_NO_INIT);
     EXPECT_TRUE(m_log.Contains("AllocMemByMemoryPool<180>: memoryPool(16777200) is nullptr"));
     EXPECT_EQ(unknown->m_state & HalCamera::BUF_STATE_POOL_MEM, 0u);
 
     m_log.Clear();
     PoolItem noModule(3, 4 * KIB, "NoModule");
-    EXPECT_EQ(noModule.Alloc(), -1);
+    EXPECT_EQ(noModule.Alloc(), ERR_FAILED);
     EXPECT_TRUE(m_log.Contains("AllocMem<100>: alloc mem failed! poolIndex(3), requestor(NoModule)"));
     EXPECT_TRUE(m_log.Contains("DumpMemPoolInfoLocked<89>: [CBA]memory pool not existed! poolIndex(3)"));
     EXPECT_TRUE(m_log.Contains("AllocMem<106>: AllocMem[NoModule] form pool[3], size(4096) offset(0)"));
@@ -168,6 +173,45 @@ TEST_F(MemoryPoolManagerTest, AllocAndFreeLinesNameTheItem)
     EXPECT_TRUE(m_log.Contains("FreeMem<130>: FreeMem[First] " + pool + ", size(8192) offset(0)"));
     EXPECT_EQ(Manager().DestroyMemoryPool(index), OK);
 }
+
+// The ISP's allocations lie inside their pool: they leave the live records
+// and the byte total with the pool, whenever the pool goes.
+class PoolWithIspAllocationTest : public MemoryPoolManagerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PoolWithIspAllocationTest, GoesWithThePool)
+{
+    const bool liveItem = GetParam();
+    auto poolBuffer = std::make_shared<SimPoolBuffer>(4 * MIB);
+    const uint32_t index = CreatePool(poolBuffer, 4096);
+    ASSERT_NE(index, 0u);
+    auto item = std::make_unique<PoolItem>(index, 64 * KIB, "LiveItem");
+    if (liveItem) {
+        ASSERT_EQ(item->Alloc(), OK);
+    }
+    const uint64_t totalBefore = CameraBufferMonitorApi::GetTotalAllocSize();
+    EXPECT_EQ(HalCamera::CameraBufferOperator::AddMonitorIspAllocMem(index, 256 * KIB), OK);
+    EXPECT_EQ(CameraBufferMonitorApi::GetTotalAllocSize(), totalBefore + 256 * KIB);
+    EXPECT_EQ(CameraBufferMonitorApi::GetLiveRecords().ispAllocs, 1u);
+
+    EXPECT_EQ(Manager().DestroyMemoryPool(index), OK);
+    item.reset();
+    EXPECT_EQ(Manager().GetMemoryPool(index), nullptr);
+    EXPECT_EQ(CameraBufferMonitorApi::GetLiveRecords().ispAllocs, 0u);
+    EXPECT_EQ(CameraBufferMonitorApi::GetTotalAllocSize(), totalBefore);
+    const std::string requestor = "requestor(InitShareMemoryPool_" + std::to_string(index) + ")";
+    EXPECT_TRUE(m_log.Contains("DelMonitorIspAlloc<353>: [CBA]totalSize(")) << "the ISP record leaves as a delete";
+    EXPECT_TRUE(m_log.Contains(requestor));
+
+    m_log.Clear();
+    EXPECT_EQ(HalCamera::CameraBufferOperator::DelMonitorIspAllocMem(index), OK);
+    EXPECT_TRUE(m_log.Contains("DelMonitorIspAllocMem<122>: [CBA]memory pool not existed!"));
+    EXPECT_FALSE(m_log.Contains("DelMonitorIspAlloc<345>"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Destroyed, PoolWithIspAllocationTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("WithALiveItem") : std::string("Empty");
+                         });
 
 }  // namespace
 }  // namespace CambufTest

@@ -18,12 +18,12 @@ using HalCamera::ALLOC_ALGO_BEST_FIT;
 using HalCamera::ALLOC_ALGO_FIRST_FIT;
 using HalCamera::ALLOCATOR_TYPE_DYNAMIC_FIT;
 using HalCamera::ERR_BAD_VALUE;
+using HalCamera::ERR_INVALID_OPERATION;
 using HalCamera::MemAllocAlgoType;
 using HalCamera::MemAlloctorType;
 using HalCamera::MemoryPool;
 using HalCamera::OK;
 
-constexpr int32_t ERR_POOL_UNUSABLE = -38;
 constexpr uint64_t GIB = 1024 * MIB;
 
 class MemoryPoolTest : public PoolTest {};
@@ -209,12 +209,12 @@ TEST_F(MemoryPoolTest, AStoppedPoolRefusesItemsAndTakesBackTheLiveOnes)
     MemoryPool pool(11, poolBuffer);
     PoolItem first(11, 4 * KIB);
     PoolItem second(11, 4 * KIB);
-    EXPECT_EQ(pool.AllocMemoryItem(*first), ERR_POOL_UNUSABLE);
+    EXPECT_EQ(pool.AllocMemoryItem(*first), ERR_INVALID_OPERATION);
     EXPECT_TRUE(m_log.Contains("AllocMemoryItem<68>: m_memAllocator == nullptr is true, return ret!"));
     ASSERT_EQ(pool.Start(ALLOCATOR_TYPE_DYNAMIC_FIT, ALLOC_ALGO_FIRST_FIT, 4096), OK);
     ASSERT_EQ(pool.AllocMemoryItem(*first), OK);
     ASSERT_EQ(pool.Stop(), OK);
-    EXPECT_EQ(pool.AllocMemoryItem(*second), ERR_POOL_UNUSABLE);
+    EXPECT_EQ(pool.AllocMemoryItem(*second), ERR_INVALID_OPERATION);
     EXPECT_TRUE(m_log.Contains("AllocMemoryItem<69>: m_stopped.load() is true, return ret!"));
     EXPECT_FALSE(pool.CheckRelease());
     EXPECT_EQ(pool.FreeMemoryItem(*first), OK);

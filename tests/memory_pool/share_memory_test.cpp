@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "camera_buffer_status.h"
 #include "pool_test_support.h"
@@ -8,6 +11,8 @@
 namespace CambufTest {
 namespace {
 
+using HalCamera::ERR_BAD_VALUE;
+using HalCamera::ERR_FAILED;
 using HalCamera::MemoryPoolManager;
 using HalCamera::OK;
 using Module = ShareMemoryModuleDouble;
@@ -73,9 +78,9 @@ TEST_P(ShareMemoryFailureTest, IsReportedAndLeavesNothingBehind)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShareMemoryFailureTest,
-    ::testing::Values(CallbackFailure{"NoBlock", Module::AllocAnswer::EMPTY, 0, -1,
+    ::testing::Values(CallbackFailure{"NoBlock", Module::AllocAnswer::EMPTY, 0, ERR_FAILED,
                                       "AllocMem<100>: alloc mem failed! poolIndex(3), requestor(Failing)"},
-                      CallbackFailure{"InvalidBlock", Module::AllocAnswer::INVALID, 0, -1,
+                      CallbackFailure{"InvalidBlock", Module::AllocAnswer::INVALID, 0, ERR_FAILED,
                                       "AllocMem<100>: alloc mem failed! poolIndex(3), requestor(Failing)"},
                       CallbackFailure{"FreeRefused", Module::AllocAnswer::BLOCK, -5, OK,
                                       "FreeMem<126>: free mem failed! poolIndex(3), requestor(Failing)"}),
@@ -110,6 +115,70 @@ TEST_F(ShareMemoryTest, ACallbackMayCallTheManager)
     }
     EXPECT_EQ(module.FreedKeys().size(), 1u);
     EXPECT_EQ(MemoryPoolManager::Instance()->GetMemoryPool(index), nullptr);
+}
+
+// A host unregisters its module and deletes it at once: a call still inside
+// the old callbacks on another thread must have returned by then.
+using ShareMemoryConcurrencyTest = ShareMemoryTest;
+
+TEST_F(ShareMemoryConcurrencyTest, AReplacementWaitsForACallInFlightOnAnotherThread)
+{
+    auto module = std::make_unique<Module>();
+    std::atomic<bool> entered{false};
+    std::atomic<bool> returned{false};
+    module->insideCallback = [&entered, &returned] {
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        returned = true;
+    };
+    PoolItem item(SHARE_POOL, 8 * KIB, "InFlight");
+    std::thread caller([&item] { EXPECT_EQ(item.Alloc(), OK); });
+    while (!entered) {
+        std::this_thread::yield();
+    }
+    module.reset();  // unregisters, then frees what the callbacks capture
+    EXPECT_TRUE(returned) << "the replacement returned while the old callback ran";
+    caller.join();
+    item.Release();
+    EXPECT_TRUE(m_log.Contains("FreeMem<126>: free mem failed! poolIndex(3), requestor(InFlight)"));
+}
+
+// A callback that replaces the callbacks does not wait for its own call; the
+// item it hands out is freed through the new ones.
+TEST_F(ShareMemoryTest, ACallbackMayReplaceTheCallbacks)
+{
+    Module module;
+    std::atomic<int> newFrees{0};
+    module.insideCallback = [&newFrees] {
+        MemoryPoolManager::Instance()->SetShareMemoryModuleAdapterCb(
+            [](uint32_t, std::string, uint32_t) { return std::shared_ptr<HalCamera::IShareMemoryItem>(); },
+            [&newFrees](uint32_t) {
+                ++newFrees;
+                return OK;
+            });
+    };
+    {
+        PoolItem item(SHARE_POOL, 8 * KIB, "Replacing");
+        EXPECT_EQ(item.Alloc(), OK);
+        module.insideCallback = nullptr;
+    }
+    EXPECT_EQ(newFrees, 1);
+    EXPECT_TRUE(module.FreedKeys().empty());
+}
+
+// The module is asked for a 32-bit size: 0xFFFFF001 rounds to 4 GiB, which
+// would reach it as 0.
+TEST_F(ShareMemoryTest, ARequestPast32BitsIsRefusedBeforeTheModuleIsCalled)
+{
+    Module module;
+    PoolItem item(SHARE_POOL, 0xFFFFF001, "Huge");
+    ASSERT_EQ(item->size, uint64_t{1} << 32);
+    EXPECT_EQ(item.Alloc(), ERR_BAD_VALUE);
+    EXPECT_EQ(module.AllocCalls(), 0);
+    EXPECT_TRUE(
+        m_log.Contains("AllocMemByShareMemoryModule<205>: buffer.size > UINT32_MAX is true, return ERR_BAD_VALUE!"));
+    EXPECT_TRUE(m_log.Contains("AllocMem<100>: alloc mem failed! poolIndex(3), requestor(Huge)"));
+    EXPECT_EQ(item->m_sharedFd, -1);
 }
 
 }  // namespace

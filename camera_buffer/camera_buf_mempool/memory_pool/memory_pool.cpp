@@ -15,7 +15,6 @@ HAL_LOG_TAG("MemoryPool");
 namespace HalCamera {
 namespace {
 
-constexpr int32_t ERR_POOL_UNUSABLE = -38;
 constexpr int32_t MAX_ALLOCMIN_SIZE = 0x400000;
 // Item offsets are stored in 32 bits, counted from the descriptor's start.
 constexpr uint64_t MAX_POOL_END = uint64_t{1} << 32;
@@ -114,7 +113,7 @@ void MemoryPool::TakePoolView()
 
 int32_t MemoryPool::AllocMemoryItem(Buffer& buffer)
 {
-    const int32_t ret = ERR_POOL_UNUSABLE;
+    const int32_t ret = ERR_INVALID_OPERATION;
     CAM_CHECK_RETURN_RET("AllocMemoryItem<67>", m_poolBuf == nullptr, ret);
     CAM_CHECK_RETURN_RET("AllocMemoryItem<68>", m_memAllocator == nullptr, ret);
     CAM_CHECK_RETURN_RET("AllocMemoryItem<69>", m_stopped.load(), ret);
@@ -142,7 +141,7 @@ int32_t MemoryPool::AllocMemoryItem(Buffer& buffer)
 
 int32_t MemoryPool::FreeMemoryItem(const Buffer& buffer)
 {
-    int32_t ret = ERR_POOL_UNUSABLE;
+    int32_t ret = ERR_INVALID_OPERATION;
     CAM_CHECK_RETURN_RET("FreeMemoryItem<89>", m_memAllocator == nullptr, ret);
     const uint64_t offset = buffer.m_offset - m_view.offset;
     ret = m_memAllocator->Free(offset, buffer.size);

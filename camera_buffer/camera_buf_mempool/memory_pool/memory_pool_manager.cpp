@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <cstdint>
 #include <mutex>
 #include <utility>
 
@@ -18,9 +19,6 @@ HAL_LOG_TAG("MemoryPoolManager");
 namespace HalCamera {
 namespace {
 
-constexpr int32_t ERR_SHARE_MEMORY = -1;
-constexpr int32_t ERR_POOL_NOT_FOUND = -19;
-constexpr int32_t ERR_NO_POOL = -75;
 constexpr uint64_t US_PER_S = 1000000;
 
 // Only the info line prints the cost: below that level the clock is not read.
@@ -90,7 +88,7 @@ int32_t MemoryPoolManager::CreateMemoryPool(std::shared_ptr<ICameraBuffer> spBuf
 int32_t MemoryPoolManager::DestroyMemoryPool(uint32_t poolIndex)
 {
     if (poolIndex <= m_shareMemPoolMaxIndex) {
-        return ERR_SHARE_MEMORY;
+        return ERR_FAILED;
     }
     std::shared_ptr<IMemoryPool> pool = GetMemoryPool(poolIndex);
     if (pool == nullptr) {
@@ -137,7 +135,7 @@ int32_t MemoryPoolManager::AllocMem(uint32_t poolIndex, Buffer& buffer, const st
 {
     if (poolIndex == 0) {
         CAM_LOGE("AllocMem<87>: buffer(%{public}s) alloc from invalid poolIndex!", buffer.m_requestor.c_str());
-        return ERR_NO_POOL;
+        return ERR_BAD_INDEX;
     }
     const uint64_t startUs = WallClockUs();
     const int32_t ret = (poolIndex > m_shareMemPoolMaxIndex) ? AllocMemByMemoryPool(poolIndex, buffer, name)
@@ -161,7 +159,7 @@ int32_t MemoryPoolManager::FreeMem(uint32_t poolIndex, Buffer& buffer)
 {
     if (poolIndex == 0) {
         CAM_LOGE("FreeMem<113>: buffer(%{public}s) free from invalid poolIndex!", buffer.m_requestor.c_str());
-        return ERR_NO_POOL;
+        return ERR_BAD_INDEX;
     }
     const uint64_t startUs = WallClockUs();
     const int32_t ret = (poolIndex > m_shareMemPoolMaxIndex) ? FreeMemByMemoryPool(poolIndex, buffer)
@@ -184,7 +182,7 @@ int32_t MemoryPoolManager::AllocMemByMemoryPool(uint32_t poolIndex, Buffer& buff
     std::shared_ptr<IMemoryPool> pool = GetMemoryPool(poolIndex);
     if (pool == nullptr) {
         CAM_LOGE("AllocMemByMemoryPool<180>: memoryPool(%{public}u) is nullptr", poolIndex);
-        return ERR_POOL_NOT_FOUND;
+        return ERR_NO_INIT;
     }
     const int32_t ret = pool->AllocMemoryItem(buffer);
     if (ret == OK) {
@@ -198,7 +196,7 @@ int32_t MemoryPoolManager::FreeMemByMemoryPool(uint32_t poolIndex, Buffer& buffe
     std::shared_ptr<IMemoryPool> pool = GetMemoryPool(poolIndex);
     if (pool == nullptr) {
         CAM_LOGE("FreeMemByMemoryPool<191>: memoryPool(%{public}u) is nullptr", poolIndex);
-        return ERR_POOL_NOT_FOUND;
+        return ERR_NO_INIT;
     }
     // The record goes before the bits: once they are back, a destroy may
     // find the pool empty and delete its record.
@@ -212,18 +210,14 @@ int32_t MemoryPoolManager::FreeMemByMemoryPool(uint32_t poolIndex, Buffer& buffe
 
 int32_t MemoryPoolManager::AllocMemByShareMemoryModule(uint32_t poolIndex, Buffer& buffer, const std::string& name)
 {
-    ShareMemAllocCb allocCb;
-    {
-        std::lock_guard<FfrtMutex> lock(m_mutex);
-        allocCb = m_shareMemAllocCb;
+    // The module is asked in 32 bits: a larger request would be cut.
+    CAM_CHECK_RETURN_RET("AllocMemByShareMemoryModule<205>", buffer.size > UINT32_MAX, ERR_BAD_VALUE);
+    std::shared_ptr<IShareMemoryItem> item;
+    if (!m_shareMemCallbacks.Alloc(poolIndex, name, static_cast<uint32_t>(buffer.size), item)) {
+        return ERR_FAILED;
     }
-    // Called without the lock: the module may release buffers of its own.
-    if (!allocCb) {
-        return ERR_SHARE_MEMORY;
-    }
-    std::shared_ptr<IShareMemoryItem> item = allocCb(poolIndex, name, static_cast<uint32_t>(buffer.size));
     if (item == nullptr || !item->IsValid()) {
-        return ERR_SHARE_MEMORY;
+        return ERR_FAILED;
     }
     const uint32_t offset = item->GetMemOffset();
     buffer.m_sharedFd = item->GetFd();
@@ -249,27 +243,17 @@ int32_t MemoryPoolManager::AllocMemByShareMemoryModule(uint32_t poolIndex, Buffe
 
 int32_t MemoryPoolManager::FreeMemByShareMemoryModule(Buffer& buffer)
 {
-    ShareMemFreeCb freeCb;
-    {
-        std::lock_guard<FfrtMutex> lock(m_mutex);
-        freeCb = m_shareMemFreeCb;
+    int32_t ret = ERR_FAILED;
+    if (!m_shareMemCallbacks.Free(buffer.m_shareMemKey, ret)) {
+        return ERR_FAILED;
     }
-    if (!freeCb) {
-        return ERR_SHARE_MEMORY;
-    }
-    const int32_t ret = freeCb(buffer.m_shareMemKey);
     buffer.m_shareMemItem.reset();
     return ret;
 }
 
 void MemoryPoolManager::SetShareMemoryModuleAdapterCb(ShareMemAllocCb allocCb, ShareMemFreeCb freeCb)
 {
-    ShareMemAllocCb oldAllocCb;
-    ShareMemFreeCb oldFreeCb;
-    std::lock_guard<FfrtMutex> lock(m_mutex);
-    // The old callables go after the unlock: their captures are the host's.
-    oldAllocCb = std::exchange(m_shareMemAllocCb, std::move(allocCb));
-    oldFreeCb = std::exchange(m_shareMemFreeCb, std::move(freeCb));
+    m_shareMemCallbacks.Replace(std::move(allocCb), std::move(freeCb));
 }
 
 }  // namespace HalCamera

@@ -13,6 +13,7 @@
 #include "camera_buf_info.h"
 #include "camera_buf_mempool/memory_pool/i_memory_pool.h"
 #include "camera_buf_mempool/memory_pool/pool_index_sequence.h"
+#include "camera_buf_mempool/memory_pool/share_memory_callbacks.h"
 #include "i_share_memory_item.h"
 #include "icamera_buffer.h"
 #include "log/ffrt_mutex.h"
@@ -59,8 +60,7 @@ private:
     uint32_t m_shareMemPoolMaxIndex;
     // Few pools, looked up on every item: ordered, so no hash division per lookup.
     std::map<uint32_t, std::shared_ptr<IMemoryPool>> m_memoryPools;
-    ShareMemAllocCb m_shareMemAllocCb;
-    ShareMemFreeCb m_shareMemFreeCb;
+    ShareMemoryCallbacks m_shareMemCallbacks;
 };
 
 }  // namespace HalCamera

@@ -49,6 +49,10 @@ void MemoryPoolMonitor::DelMonitorMemPool(uint32_t poolIndex)
                  LOG_MODULE_CBA, poolIndex);
         DumpMemPoolInfoLocked(poolIndex);
     }
+    // The ISP's allocations lie inside the pool: they go with it.
+    if (pool->second.ispRecorded) {
+        CameraBufferMonitor::Instance()->DelMonitorIspAlloc(poolIndex);
+    }
     m_memoryPools.erase(pool);
     CAM_LOGI("DelMonitorMemPool<47>: [%{public}s]delete memory pool, poolIndex(%{public}d)", LOG_MODULE_CBA, poolIndex);
 }
@@ -123,23 +127,27 @@ void MemoryPoolMonitor::AddMonitorIspAllocMem(uint32_t poolIndex, uint64_t size)
         return;
     }
     std::lock_guard<FfrtMutex> lock(m_mutex);
-    if (m_memoryPools.count(poolIndex) == 0) {
+    auto pool = m_memoryPools.find(poolIndex);
+    if (pool == m_memoryPools.end()) {
         CAM_LOGE("AddMonitorIspAllocMem<111>: [%{public}s]memory pool not existed! poolIndex(%{public}d)",
                  LOG_MODULE_CBA, poolIndex);
         return;
     }
     CameraBufferMonitor::Instance()->AddMonitorIspAllocMem(poolIndex, size);
+    pool->second.ispRecorded = true;
 }
 
 void MemoryPoolMonitor::DelMonitorIspAllocMem(uint32_t poolIndex)
 {
     std::lock_guard<FfrtMutex> lock(m_mutex);
-    if (m_memoryPools.count(poolIndex) == 0) {
+    auto pool = m_memoryPools.find(poolIndex);
+    if (pool == m_memoryPools.end()) {
         CAM_LOGE("DelMonitorIspAllocMem<122>: [%{public}s]memory pool not existed! poolIndex(%{public}d)",
                  LOG_MODULE_CBA, poolIndex);
         return;
     }
     CameraBufferMonitor::Instance()->DelMonitorIspAlloc(poolIndex);
+    pool->second.ispRecorded = false;
 }
 
 size_t MemoryPoolMonitor::GetPoolCount() const

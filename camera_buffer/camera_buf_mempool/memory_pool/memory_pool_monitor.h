@@ -20,6 +20,7 @@ class MemoryPoolMonitor {
 public:
     struct MemoryPoolInfo {
         uint64_t poolSize = 0;
+        bool ispRecorded = false;  // the buffer monitor holds an ISP allocation of this pool
         // item -> (size in bytes, requestor)
         std::unordered_map<const Buffer*, std::pair<uint64_t, std::string>> buffers;
     };
