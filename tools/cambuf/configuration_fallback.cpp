@@ -64,14 +64,20 @@ std::string ConfigurationProblem(const std::string& content)
     std::string errors;
     std::istringstream stream(content);
     if (!Json::parseFromStream(builder, stream, &root, &errors) || !errors.empty()) {
-        return "is not valid JSON (" + OneLine(errors) + "): the library ignores the file";
+        return "is not valid JSON (" + OneLine(errors) + "): the library ignores the file, and " + DefaultLimitText();
     }
     if (!root.isObject()) {
-        return "holds no JSON object: the library ignores the file";
+        return "holds no JSON object: the library ignores the file, and " + DefaultLimitText();
     }
     const Json::Value& limit = root[MAX_SIZE_KEY];
-    if (limit.isNull() || limit.isUInt64()) {
+    if (limit.isNull()) {
         return "";
+    }
+    if (limit.isUInt64()) {
+        // The library scans the number's decimal text as hexadecimal digits.
+        std::string digits = limit.asString();
+        return std::string("gives ") + MAX_SIZE_KEY + " as the number " + digits + ", which the library reads as 0x" +
+               digits + ": write it as a string of hexadecimal digits";
     }
     unsigned long value = 0;
     if (limit.isString() && std::sscanf(limit.asCString(), "%lx", &value) == 1) {
@@ -80,7 +86,7 @@ std::string ConfigurationProblem(const std::string& content)
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "";
     return std::string("gives ") + MAX_SIZE_KEY + " " + Json::writeString(writer, limit) +
-           ", which is no hexadecimal number: the library ignores that key";
+           ", which is no hexadecimal number: the library ignores that key, and " + DefaultLimitText();
 }
 
 ConfigurationFallback::ConfigurationFallback(CommandIo& io)
@@ -92,7 +98,7 @@ ConfigurationFallback::ConfigurationFallback(CommandIo& io)
         content << file.rdbuf();
         std::string problem = ConfigurationProblem(content.str());
         if (!problem.empty()) {
-            Note(io, "the configuration file " + path + " " + problem + ", and " + DefaultLimitText());
+            Note(io, "the configuration file " + path + " " + problem);
         }
         return;
     }

@@ -27,9 +27,9 @@ private:
     std::string m_savedRepository;
 };
 
-// Empty when the library can use the file's content; otherwise what is wrong
-// with it and what the library does about it, as the end of a sentence that
-// begins with the file's name.
+// Empty when the library can use the file's content as it stands; otherwise
+// what is wrong with it and which limit follows, as the end of a sentence
+// that begins with the file's name.
 std::string ConfigurationProblem(const std::string& content);
 
 }  // namespace Cambuf
