@@ -9,18 +9,13 @@
 
 #include "batch.h"
 #include "camera_buffer_version.h"
-#include "dispatch.h"
+#include "command_fixture.h"
 #include "hal_repository_path.h"
 #include "image_format/image_format_calc.h"
 #include "number_parse.h"
 #include "platform_fixture.h"
 #include "status_text.h"
 #include "tool_streams.h"
-
-namespace Cambuf {
-int FormatsCommand(const Args& args, CommandIo& io);
-int LayoutCommand(const Args& args, CommandIo& io);
-}  // namespace Cambuf
 
 namespace CambufTest {
 namespace {
@@ -227,22 +222,56 @@ TEST_F(CambufBatchTest, AnswersAreWhatTheLibraryComputes)
 
 TEST_F(CambufBatchTest, MalformedLinesAreAnsweredAndTheBatchContinues)
 {
-    InputStream input("269 1920 1080 0\nbad line\n\n\"quoted\" 1 2 3\n269 16 16 0x10");
+    InputStream input("269 1920 1080 0\nbad line\n\"quoted\" 1 2 3\n269 16 16 0x10");
+    CapturedStream output;
+    Cambuf::BatchCounts counts = Cambuf::RunBatch(input.File(), output.File());
+    EXPECT_EQ(counts.lines, 4U);
+    EXPECT_EQ(counts.refused, 2U);
+    std::vector<Json::Value> answers = ParseJsonLines(output.Text());
+    ASSERT_EQ(answers.size(), 4U);
+    EXPECT_EQ(U64(answers[0], "size"), 3133440U);
+    EXPECT_EQ(answers[1]["input"].asString(), "bad line");
+    EXPECT_EQ(answers[1]["error"].asString(), "FORMAT is not a decimal or 0x-hexadecimal number");
+    EXPECT_EQ(answers[2]["input"].asString(), "\"quoted\" 1 2 3");
+    // The last line needs no newline.
+    EXPECT_EQ(U64(answers[3], "usage"), 16U);
+    EXPECT_FALSE(answers[3].isMember("error"));
+}
+
+// Blank and comment lines ask nothing; every answer, accepted, refused or
+// malformed, names the input line it answers.
+TEST_F(CambufBatchTest, CommentsAndBlankLinesAreSkippedAndAnswersCarryTheirLineNumber)
+{
+    InputStream input(
+        "# format width height usage\n"
+        "269 1920 1080 0\n"
+        "\n"
+        "   \t\r\n"
+        "  # an indented comment\n"
+        "9999 16 16 0\n"
+        "269 16 16 0 # a comment after the numbers is no number\n"
+        "261 16384 16384 0\n"
+        "#\n"
+        "269 64 64 0");
     CapturedStream output;
     Cambuf::BatchCounts counts = Cambuf::RunBatch(input.File(), output.File());
     EXPECT_EQ(counts.lines, 5U);
     EXPECT_EQ(counts.refused, 3U);
-    std::vector<Json::Value> answers = ParseJsonLines(output.Text());
+    std::string text = output.Text();
+    std::vector<Json::Value> answers = ParseJsonLines(text);
     ASSERT_EQ(answers.size(), 5U);
-    EXPECT_EQ(U64(answers[0], "size"), 3133440U);
-    EXPECT_EQ(U64(answers[1], "line"), 2U);
-    EXPECT_EQ(answers[1]["input"].asString(), "bad line");
-    EXPECT_EQ(answers[1]["error"].asString(), "FORMAT is not a decimal or 0x-hexadecimal number");
-    EXPECT_EQ(U64(answers[2], "line"), 3U);
-    EXPECT_EQ(answers[3]["input"].asString(), "\"quoted\" 1 2 3");
-    // The last line needs no newline.
-    EXPECT_EQ(U64(answers[4], "usage"), 16U);
-    EXPECT_FALSE(answers[4].isMember("error"));
+    const uint64_t lines[] = {2, 6, 7, 8, 10};
+    std::istringstream rawLines(text);
+    for (size_t i = 0; i < answers.size(); ++i) {
+        std::string raw;
+        std::getline(rawLines, raw);
+        EXPECT_EQ(raw.rfind("{\"line\":" + std::to_string(lines[i]) + ",", 0), 0U) << "the number comes first: " << raw;
+        EXPECT_EQ(U64(answers[i], "line"), lines[i]) << i;
+    }
+    EXPECT_EQ(answers[1]["refused"].asString(), "failed! format(9999) not define Calculator::Calc!");
+    EXPECT_TRUE(answers[2].isMember("error"));
+    EXPECT_EQ(answers[3]["refused"].asString(), "buffer size is overflow (1073741824)");
+    EXPECT_EQ(U64(answers[4], "size"), 8192U);
 }
 
 // A layout the library accepts with a size of 0 says why.
@@ -273,48 +302,6 @@ TEST_F(CambufBatchTest, LinesLongerThanTheReadBufferAreAnswered)
     EXPECT_EQ(U64(answers[1], "size"), 3133440U);
 }
 
-class CambufCommandTest : public PlatformFixture {
-protected:
-    void TearDown() override
-    {
-        // Dispatch routes the library's log for the run; the next test wants it back.
-        HiLogHost::SetStandardErrorShown(true);
-        HiLogHost::SetDisplayLevel(m_savedDisplayLevel);
-        PlatformFixture::TearDown();
-    }
-
-    ToolRun Run(const Cambuf::Args& args, const std::string& stdinText = "")
-    {
-        static const Cambuf::Command COMMANDS[] = {
-            {"formats", "[SIZE] [--usage U]", "formats", "", Cambuf::FormatsCommand},
-            {"layout", "FORMAT SIZE [--usage U] [--json] | --batch", "layout", "  details\n", Cambuf::LayoutCommand},
-        };
-        InputStream input(stdinText);
-        CapturedStream out;
-        CapturedStream err;
-        Cambuf::CommandIo io{input.File(), out.File(), err.File()};
-        int status = Cambuf::Dispatch(COMMANDS, std::size(COMMANDS), args, io);
-        return {status, out.Text(), err.Text()};
-    }
-
-    // The tool's stderr without the note about the missing configuration file.
-    static std::string WithoutNote(const std::string& err)
-    {
-        std::string rest;
-        std::istringstream lines(err);
-        std::string line;
-        while (std::getline(lines, line)) {
-            if (line.rfind("cambuf: note: no configuration file", 0) != 0) {
-                rest += line + "\n";
-            }
-        }
-        return rest;
-    }
-
-private:
-    LogLevel m_savedDisplayLevel = HiLogHost::GetDisplayLevel();
-};
-
 TEST_F(CambufCommandTest, UsageErrorsExitWithTwoAndOneLineNamingTheArgument)
 {
     struct UsageCase {
@@ -327,7 +314,11 @@ TEST_F(CambufCommandTest, UsageErrorsExitWithTwoAndOneLineNamingTheArgument)
         {{"--hal-log-level"}, "--hal-log-level"},
         {{"--hal-log-level", "x", "formats"}, "'x'"},
         {{"--hal-log-level", "4"}, "no command"},
-        {{"--log"}, "--log"},
+        {{"--log"}, "--log needs a file name"},
+        {{"formats", "--log", "--verbose"}, "--log needs a file name"},
+        {{"--hal-log-level", "9", "formats"}, "bad --hal-log-level '9' (a number from 0 to 5)"},
+        {{"layout", "269", "1x1", "--hal-log-level", "6"}, "'6' (a number from 0 to 5)"},
+        {{"--hal-log-level", "-1", "formats"}, "'-1'"},
         {{"--frobnicate", "formats"}, "'--frobnicate'"},
         {{"help", "bogus"}, "'bogus'"},
         {{"layout"}, "FORMAT"},
@@ -340,12 +331,19 @@ TEST_F(CambufCommandTest, UsageErrorsExitWithTwoAndOneLineNamingTheArgument)
         {{"layout", "269", "1920x1080", "--usage", "-1"}, "'-1'"},
         {{"layout", "269", "1920x1080", "--width", "0"}, "once"},
         {{"layout", "269", "--width", "0"}, "--height"},
-        {{"layout", "269", "1920x1080", "--verbose"}, "'--verbose'"},
+        {{"layout", "269", "1920x1080", "--svg", "--json"}, "--svg needs a file name"},
+        {{"layout", "269", "1920x1080", "--svg"}, "--svg needs a file name"},
+        {{"layout", "269", "1920x1080", "--usage", "--json"}, "--usage needs a number"},
         {{"layout", "--batch", "269"}, "--batch"},
         {{"formats", "1x1", "2x2"}, "'2x2'"},
         {{"formats", "--usage"}, "--usage"},
         {{"formats", "19x20x"}, "'19x20x'"},
         {{"formats", "--all"}, "'--all'"},
+        {{"formats", "--width", "--wide"}, "--width needs a number"},
+        {{"demo", "--preview", "1x1"}, "--preview 1x1 is too small: at least 640x480"},
+        {{"demo", "--preview", "639x480"}, "at least 640x480"},
+        {{"demo", "--preview", "640x479"}, "at least 640x480"},
+        {{"demo", "--previews", "65"}, "--previews"},
     };
     for (const UsageCase& c : cases) {
         std::string joined;
@@ -369,6 +367,9 @@ TEST_F(CambufCommandTest, HelpAndVersionExitWithZero)
         EXPECT_EQ(run.status, Cambuf::EXIT_OK);
         EXPECT_NE(run.out.find("layout FORMAT SIZE"), std::string::npos);
         EXPECT_NE(run.out.find("Exit status: 0"), std::string::npos) << "the exit statuses are documented";
+        for (const char* level : {"0 to 5: 0 none, 1 errors, 2 also", "4 also debug lines (the default)", "--quiet"}) {
+            EXPECT_NE(run.out.find(level), std::string::npos) << level;
+        }
     }
     for (const Cambuf::Args& args :
          {Cambuf::Args{"layout", "--help"}, Cambuf::Args{"help", "layout"}, Cambuf::Args{"layout", "269", "-h"}}) {
@@ -461,36 +462,67 @@ TEST_F(CambufCommandTest, RefusedLayoutsExitWithOneAndTheLibrarysReason)
     EXPECT_FALSE(answers[0].isMember("size"));
 }
 
-TEST_F(CambufCommandTest, FormatsListsEveryCodeInWordsAndTheAliases)
+// The rows of a formats table by code; a row's continuation lines, which
+// leave the code's five columns blank, are joined to it with single spaces.
+std::map<unsigned, std::string> RowsByCode(const std::string& table)
 {
-    ToolRun run = Run({"formats"});
-    ASSERT_EQ(run.status, Cambuf::EXIT_OK);
-    std::istringstream lines(run.out);
+    std::map<unsigned, std::string> rows;
+    std::istringstream lines(table);
     std::string line;
-    size_t rows = 0;
-    std::map<unsigned, std::string> rowOf;
+    unsigned code = 0;
     while (std::getline(lines, line)) {
-        unsigned code = 0;
-        // Rows start with the code right-aligned in five columns.
-        if (line.rfind("  ", 0) == 0 && std::sscanf(line.c_str(), "%u", &code) == 1) {
-            ++rows;
-            rowOf[code] = line;
+        bool continuation = line.size() > 5 && line.compare(0, 5, "     ") == 0;
+        if (continuation && code != 0) {
+            rows[code] += " " + line.substr(line.find_first_not_of(' '));
+        } else if (line.size() > 5 && line[0] == ' ' && line[4] != ' ' && std::sscanf(line.c_str(), "%u", &code) == 1) {
+            rows[code] = line;
+        } else {
+            code = 0;
         }
     }
-    EXPECT_EQ(rows, 55U);
-    EXPECT_NE(rowOf[269].find("8-bit 4:2:0, luma plane and one interleaved chroma plane"), std::string::npos);
-    EXPECT_NE(rowOf[260].find("refused: failed! format(260) not define Calculator::Calc!"), std::string::npos)
-        << rowOf[260];
-    EXPECT_NE(rowOf[268].find("Yuv420SP_C<1> as 269"), std::string::npos) << rowOf[268];
-    EXPECT_NE(rowOf[268].find("3133440"), std::string::npos) << rowOf[268];
-    EXPECT_NE(rowOf[257].find("no size: buffer with BLOB or OPAQUE must have height 1!"), std::string::npos)
-        << rowOf[257];
-    EXPECT_EQ(WithoutNote(run.err), "") << "no library line on the error stream";
+    return rows;
+}
 
-    ToolRun withBit6 = Run({"formats", "64", "64", "--usage", "0x40"});
+TEST_F(CambufCommandTest, FormatsFitsEightyColumnsAndListsEveryCodeInWords)
+{
+    for (const Cambuf::Args& args : {Cambuf::Args{"formats"}, Cambuf::Args{"formats", "4000x3000", "--usage", "0x10"},
+                                     Cambuf::Args{"formats", "64", "64", "--usage", "0x40"}}) {
+        ToolRun run = Run(args);
+        ASSERT_EQ(run.status, Cambuf::EXIT_OK);
+        std::istringstream lines(run.out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            EXPECT_LT(line.size(), 80U) << line;
+        }
+    }
+    ToolRun run = Run({"formats"});
+    std::map<unsigned, std::string> rows = RowsByCode(run.out);
+    EXPECT_EQ(rows.size(), 55U);
+    EXPECT_EQ(rows[269],
+              "  269    1920      1920    3133440  8-bit 4:2:0, luma plane and one interleaved chroma plane");
+    EXPECT_NE(rows[260].find("refused: failed! format(260) not define Calculator::Calc!"), std::string::npos)
+        << rows[260];
+    EXPECT_NE(rows[268].find("3133440  as 269"), std::string::npos) << rows[268];
+    EXPECT_NE(rows[257].find("no size: buffer with BLOB or OPAQUE must have height 1!"), std::string::npos)
+        << rows[257];
+    EXPECT_EQ(WithoutNote(run.err), "") << "no library line on the error stream";
+}
+
+TEST_F(CambufCommandTest, FormatsWideShowsEveryColumnAndTheCalculators)
+{
+    ToolRun run = Run({"formats", "--wide"});
+    ASSERT_EQ(run.status, Cambuf::EXIT_OK);
+    std::map<unsigned, std::string> rows = RowsByCode(run.out);
+    EXPECT_EQ(rows.size(), 55U);
+    EXPECT_NE(rows[269].find("8-bit 4:2:0, luma plane and one interleaved chroma plane"), std::string::npos);
+    EXPECT_NE(rows[274].find("0,4147200"), std::string::npos) << "the plane offsets: " << rows[274];
+    EXPECT_NE(rows[268].find("Yuv420SP_C<1> as 269"), std::string::npos) << rows[268];
+    EXPECT_NE(rows[268].find("3133440"), std::string::npos) << rows[268];
+    EXPECT_NE(rows[260].find("refused: failed! format(260) not define Calculator::Calc!"), std::string::npos);
+
+    ToolRun withBit6 = Run({"formats", "64", "64", "--usage", "0x40", "--wide"});
     ASSERT_EQ(withBit6.status, Cambuf::EXIT_OK);
-    EXPECT_NE(withBit6.out.find("Yuv420SP_C<1> as 269"), std::string::npos) << withBit6.out;
-    EXPECT_EQ(withBit6.out.find("refused: failed! format(260)"), std::string::npos) << withBit6.out;
+    EXPECT_NE(RowsByCode(withBit6.out)[260].find("Yuv420SP_C<1> as 269"), std::string::npos) << withBit6.out;
 }
 
 // PlatformFixture's HAL repository holds no configuration file.

@@ -51,6 +51,23 @@ TEST(DemoCommand, RunsTheSessionThroughTheFrontDoorAndLeavesNothing)
     EXPECT_GT(log.st_size, 0);
 }
 
+// A step that fails says why on its own line: the library's error lines
+// since the previous check, not only in library.log.
+TEST(DemoCommand, AFailedStepNamesTheLibrarysReason)
+{
+    CambufTest::TempDir out;
+    // Larger than the 512 MiB limit of the demo's configuration.
+    DemoRun run = RunDemo({"--previews", "1", "--preview", "20000x20000", "--out", out.Path()});
+    EXPECT_EQ(run.status, Cambuf::EXIT_REFUSED);
+    EXPECT_NE(run.out.find("   FAIL AllocCamBuffer preview-0: buffer size is overflow (601280512)"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("   FAIL the first preview buffer is needed for the rest of the session\n"),
+              std::string::npos)
+        << "a failure without a library error has no reason to add: " << run.out;
+    EXPECT_NE(run.out.find("Left behind: 0 monitor records, 0 driver mappings, 0 CPU mappings, 0 descriptors"),
+              std::string::npos);
+}
+
 TEST(DemoCommand, RefusesUnknownOptionsAndBadValues)
 {
     DemoRun unknown = RunDemo({"extra"});

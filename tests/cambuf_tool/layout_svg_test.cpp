@@ -60,6 +60,7 @@ TEST_F(LayoutSvgTest, OneRegionPerPlaneAtItsOffset)
         {271, 1920, 1080, 0, {0, 2073600, 2592000}},  // Y, V, U
         {777, 1920, 1080, 0, {0, 8294400}},           // the offset list of a two-plane format
         {261, 640, 480, 0, {0}},
+        {274, 4000, 3000, 0, {0}},  // its second plane offset is where the only plane ends
     };
     for (const PictureCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.format));
@@ -87,6 +88,17 @@ TEST_F(LayoutSvgTest, OneRegionPerPlaneAtItsOffset)
         }
         EXPECT_EQ(end + alignment, report.prop.size) << "the tail rounds it up to the stored size";
     }
+}
+
+// The caption gives the two sizes the table gives, each under its own name.
+TEST_F(LayoutSvgTest, CaptionNamesTheStoredAndTheExactSize)
+{
+    Cambuf::LibraryReasons reasons;
+    Cambuf::LayoutReport report = Cambuf::ComputeLayout({274, 4000, 3000, 0}, reasons);
+    ASSERT_EQ(report.prop.size, 24195072U);
+    ASSERT_EQ(report.getSize, 24192000U);
+    EXPECT_NE(Cambuf::LayoutSvg(report).find("size 24195072 bytes: the exact size 24192000 rounded up to 4096"),
+              std::string::npos);
 }
 
 TEST_F(LayoutSvgTest, PaddingBeyondTheWidthIsShaded)

@@ -99,7 +99,9 @@ TEST_P(DriverCommandContract, FollowsDriverRule)
     std::string camPath = CamNodeFor(GetBackend());
     std::string heapPath = SystemHeapPath(GetBackend());
     if (camPath.empty() || heapPath.empty()) {
-        GTEST_SKIP() << "no camera buffer driver or DMA-buf heap on this host";
+        GTEST_SKIP()
+            << "real kernel: no readable camera buffer driver or DMA-buf heap on this host (the simulator's twin "
+               "case ran)";
     }
     Install();
     m_cam = OpenNode(camPath);

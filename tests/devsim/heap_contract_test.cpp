@@ -25,7 +25,7 @@ protected:
     {
         std::string path = SystemHeapPath(this->GetBackend());
         if (path.empty()) {
-            GTEST_SKIP() << "no DMA-buf system heap on this host";
+            GTEST_SKIP() << "real kernel: no readable DMA-buf system heap on this host (the simulator's twin case ran)";
         }
         this->Install();
         m_heap = OpenNode(path);

@@ -66,6 +66,15 @@ const char* ParseBatchLine(const char* begin, const char* end, LayoutInput& inpu
     return nullptr;
 }
 
+bool IsCommentOrBlank(const char* begin, const char* end)
+{
+    const char* p = begin;
+    while (p < end && IsBlank(*p)) {
+        ++p;
+    }
+    return p == end || *p == '#';
+}
+
 bool AppendBatchAnswer(std::string& out, uint64_t lineNumber, const char* begin, const char* end,
                        LibraryReasons& reasons)
 {
@@ -82,7 +91,7 @@ bool AppendBatchAnswer(std::string& out, uint64_t lineNumber, const char* begin,
         return false;
     }
     LayoutReport report = ComputeLayout(input, reasons);
-    AppendLayoutJson(out, report);
+    AppendLayoutJson(out, report, lineNumber);
     out.push_back('\n');
     return !report.Refused();
 }
@@ -95,9 +104,14 @@ BatchCounts RunBatch(FILE* in, FILE* out)
     std::string answers;
     answers.reserve(FLUSH_AT + 4096);
     uint64_t lineNumber = 0;
+    uint64_t answered = 0;
     uint64_t refused = 0;
     auto answer = [&](const char* begin, const char* end) {
         ++lineNumber;
+        if (IsCommentOrBlank(begin, end)) {
+            return;
+        }
+        ++answered;
         if (!AppendBatchAnswer(answers, lineNumber, begin, end, reasons)) {
             ++refused;
         }
@@ -129,7 +143,7 @@ BatchCounts RunBatch(FILE* in, FILE* out)
     }
     Flush(answers, out);
     std::fflush(out);
-    return {lineNumber, refused};
+    return {answered, refused};
 }
 
 }  // namespace Cambuf

@@ -14,10 +14,19 @@ constexpr int EXIT_OK = 0;
 constexpr int EXIT_REFUSED = 1;  // the library refused a request, or a check failed
 constexpr int EXIT_USAGE = 2;    // the command line is wrong
 
+// What the options that apply to every command asked for; they may stand
+// before or after the command name.
+struct RunOptions {
+    bool verbose = false;  // the library's own lines are shown as they happen
+    bool quiet = false;    // no notes on the error stream
+};
+
 struct CommandIo {
     FILE* in;
     FILE* out;
     FILE* err;
+    RunOptions options;
+    bool configurationNoted = false;  // the configuration note is said once a run
 };
 
 using Args = std::vector<std::string>;

@@ -68,10 +68,10 @@ int DemoCommand(const Args& args, CommandIo& io)
         std::fprintf(io.err, "cambuf demo: cannot create a temporary folder: %s\n", std::strerror(errno));
         return 1;
     }
-    DemoLog log(options.outDir + "/library.log", options.verbose);
+    DemoLog log(options.outDir + "/library.log");
     std::fprintf(io.out, "cambuf demo: a camera session on the host device simulator\n");
     std::fprintf(io.out, "   the library's log goes to %s%s\n", log.Path().c_str(),
-                 options.verbose ? " and to the terminal" : " (--verbose shows it live)");
+                 io.options.verbose ? " and to the terminal" : " (--verbose shows it live)");
 
     DevSim::Simulator simulator;
     Holdings before = CurrentHoldings(simulator);

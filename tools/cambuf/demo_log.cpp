@@ -26,14 +26,7 @@ char LevelLetter(LogLevel level)
 
 }  // namespace
 
-DemoLog::DemoLog(std::string path, bool verbose) : m_path(std::move(path))
-{
-    if (verbose) {
-        LibraryLogChoice choice;
-        choice.verbose = true;
-        RouteLibraryLog(choice);
-    }
-}
+DemoLog::DemoLog(std::string path) : m_path(std::move(path)) {}
 
 DemoLog::~DemoLog()
 {
@@ -52,6 +45,11 @@ std::vector<std::string> DemoLog::Since(size_t mark, const std::string& fragment
         }
     }
     return texts;
+}
+
+std::string DemoLog::ErrorsSince(size_t mark) const
+{
+    return ErrorReason(m_capture.Lines(), mark);
 }
 
 bool DemoLog::Save()

@@ -14,7 +14,7 @@ namespace Cambuf {
 
 class DemoLog {
 public:
-    DemoLog(std::string path, bool verbose);
+    explicit DemoLog(std::string path);
     // Writes the file if Save was not called.
     ~DemoLog();
     DemoLog(const DemoLog&) = delete;
@@ -25,6 +25,8 @@ public:
     size_t Mark() const { return m_capture.Lines().size(); }
     // The texts of the lines since mark that contain fragment.
     std::vector<std::string> Since(size_t mark, const std::string& fragment) const;
+    // The library's error lines since mark as one reason; empty when none.
+    std::string ErrorsSince(size_t mark) const;
     // false when the file cannot be written.
     bool Save();
 

@@ -5,6 +5,10 @@
 namespace Cambuf {
 namespace {
 constexpr uint32_t MAX_PREVIEWS = 64;
+// The session cuts a 320x240 thumbnail out of a preview and maintains the
+// first 64 KiB of a preview's chroma plane.
+constexpr uint32_t MIN_PREVIEW_WIDTH = 640;
+constexpr uint32_t MIN_PREVIEW_HEIGHT = 480;
 }  // namespace
 
 const char DEMO_SYNOPSIS[] = "[--previews N] [--preview WxH] [--raw WxH] [--out DIR] [--verbose]";
@@ -13,10 +17,6 @@ bool ParseDemoOptions(const Args& args, DemoOptions& options, std::string& error
 {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& name = args[i];
-        if (name == "--verbose") {
-            options.verbose = true;
-            continue;
-        }
         if (name != "--previews" && name != "--preview" && name != "--raw" && name != "--out") {
             error = "unknown option " + name;
             return false;
@@ -39,6 +39,13 @@ bool ParseDemoOptions(const Args& args, DemoOptions& options, std::string& error
         }
         if (!ok) {
             error = "bad value for " + name + ": " + value;
+            return false;
+        }
+        if (name == "--preview" &&
+            (options.previewWidth < MIN_PREVIEW_WIDTH || options.previewHeight < MIN_PREVIEW_HEIGHT)) {
+            error = "--preview " + value +
+                    " is too small: at least 640x480, since the session cuts a 320x240 thumbnail out of a preview "
+                    "and maintains 64 KiB of its chroma plane";
             return false;
         }
     }

@@ -16,7 +16,6 @@ struct DemoOptions {
     uint32_t rawWidth = 4000;
     uint32_t rawHeight = 3000;
     std::string outDir;  // empty: a folder under the temporary directory
-    bool verbose = false;
 };
 
 extern const char DEMO_SYNOPSIS[];

@@ -93,7 +93,11 @@ bool DemoSession::Check(bool ok, const std::string& what)
 {
     ++m_result.checks;
     m_result.failures += ok ? 0 : 1;
-    std::fprintf(m_out, "   %-4s %s\n", ok ? "ok" : "FAIL", what.c_str());
+    // A failure names the library's reason: what it logged as errors since the last check.
+    std::string reason = ok ? "" : m_log.ErrorsSince(m_reasonMark);
+    std::fprintf(m_out, "   %-4s %s%s%s\n", ok ? "ok" : "FAIL", what.c_str(), reason.empty() ? "" : ": ",
+                 reason.c_str());
+    m_reasonMark = m_log.Mark();
     return ok;
 }
 

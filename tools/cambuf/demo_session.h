@@ -73,6 +73,7 @@ private:
     FILE* m_out;
     SessionResult m_result;
     int m_section = 0;
+    size_t m_reasonMark = 0;  // the log's length at the last check
 
     std::vector<BufferRef> m_previews;
     BufferRef m_raw;

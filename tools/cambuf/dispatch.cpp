@@ -2,34 +2,40 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "camera_buffer_log_api.h"
 #include "camera_buffer_version.h"
 #include "library_log.h"
 #include "log/buffer_config.h"
 #include "number_parse.h"
+#include "writable_file.h"
 
 namespace Cambuf {
 namespace {
 
 void PrintUsage(const Command* commands, size_t count, FILE* out)
 {
-    std::fprintf(out, "usage: cambuf [OPTIONS] COMMAND [ARGS]\n\nCommands:\n");
+    std::fprintf(out, "usage: cambuf [OPTIONS] COMMAND [ARGS] [OPTIONS]\n\nCommands:\n");
     for (size_t i = 0; i < count; ++i) {
         std::fprintf(out, "  %s %s\n      %s\n", commands[i].name, commands[i].synopsis, commands[i].summary);
     }
     std::fprintf(out,
-                 "\nOptions:\n"
+                 "\nOptions, before or after the command:\n"
                  "  --verbose            show the library's own log lines as they happen\n"
                  "  --log FILE           append the library's log lines to FILE\n"
-                 "  --hal-log-level N    how much the library logs: 0 nothing, 1 errors (the default 4 adds\n"
-                 "                       warnings, information and debug lines, 5 everything)\n"
+                 "  --hal-log-level N    which lines the library logs, 0 to 5: 0 none, 1 errors, 2 also\n"
+                 "                       warnings, 3 also information, 4 also debug lines (the default),\n"
+                 "                       5 also verbose debug lines\n"
+                 "  --quiet              no notes (such as the one on a missing configuration file)\n"
                  "  --version            the version of cambuf and of the library\n"
                  "  --help, help [COMMAND]\n"
                  "\n"
                  "Numbers are decimal or 0x-prefixed hexadecimal. A size is WIDTHxHEIGHT or WIDTH HEIGHT.\n"
                  "The size limit comes from %s\n"
                  "(the directory from CAMBUF_HAL_REPOSITORY); without it the default limit of 512 MiB applies.\n"
+                 "HILOG_DISPLAY_LEVEL (D, I, W, E or F) chooses from which level --verbose and --log show\n"
+                 "the library's lines; unset, they show all.\n"
                  "\n"
                  "Exit status: 0 done; 1 the library refused a layout or request, or a check failed;\n"
                  "2 the command line is wrong.\n",
@@ -71,70 +77,116 @@ int UsageError(CommandIo& io, const char* command, const std::string& message)
     return EXIT_USAGE;
 }
 
-int Dispatch(const Command* commands, size_t count, const Args& argv, CommandIo& io)
+namespace {
+
+constexpr int32_t MAX_HAL_LOG_LEVEL = 5;
+
+struct GlobalOptions {
+    LibraryLogChoice log;
+    RunOptions run;
+    std::optional<int32_t> halLogLevel;
+    bool version = false;
+};
+
+// Takes the options that apply to every command out of argv, wherever they
+// stand, and leaves the rest in order. Empty on success, else the message.
+std::string TakeGlobalOptions(const Args& argv, GlobalOptions& options, Args& rest)
 {
-    LibraryLogChoice logChoice;
-    size_t first = 0;
-    for (; first < argv.size() && argv[first].rfind("--", 0) == 0 && !IsHelp(argv[first]); ++first) {
-        const std::string& option = argv[first];
+    for (size_t i = 0; i < argv.size(); ++i) {
+        const std::string& option = argv[i];
         if (option == "--version") {
-            std::fprintf(io.out, "cambuf %s (camera_buffer library %s)\n", CAMERA_BUFFER_VERSION,
-                         CAMERA_BUFFER_VERSION);
-            return EXIT_OK;
-        }
-        if (option == "--verbose") {
-            logChoice.verbose = true;
+            options.version = true;
             continue;
         }
-        bool takesValue = option == "--log" || option == "--hal-log-level";
-        if (!takesValue) {
-            std::fprintf(io.err, "cambuf: unknown option '%s' (try cambuf --help)\n", option.c_str());
-            return EXIT_USAGE;
+        if (option == "--verbose" || option == "--quiet") {
+            (option == "--verbose" ? options.run.verbose : options.run.quiet) = true;
+            continue;
         }
-        if (first + 1 == argv.size()) {
-            std::fprintf(io.err, "cambuf: %s needs a value\n", option.c_str());
-            return EXIT_USAGE;
+        if (option != "--log" && option != "--hal-log-level") {
+            rest.push_back(option);
+            continue;
         }
-        const std::string& value = argv[++first];
+        bool isLog = option == "--log";
+        // A value never starts with "--": that is the next option, not a file name.
+        if (i + 1 == argv.size() || argv[i + 1].rfind("--", 0) == 0) {
+            return option + (isLog ? " needs a file name" : " needs a level, 0 to 5");
+        }
+        const std::string& value = argv[++i];
+        if (isLog) {
+            std::string why = WhyNotWritable(value);
+            if (!why.empty()) {
+                return "cannot write the log file '" + value + "': " + why;
+            }
+            options.log.file = value;
+            continue;
+        }
         uint32_t level = 0;
-        if (option == "--log") {
-            logChoice.file = value;
-        } else if (!ParseU32(value, level) || level > INT32_MAX) {
-            std::fprintf(io.err, "cambuf: bad log level '%s' (a number, 0 to 5)\n", value.c_str());
-            return EXIT_USAGE;
-        } else {
-            gHalLogLevel = static_cast<int32_t>(level);
+        if (!ParseU32(value, level) || level > MAX_HAL_LOG_LEVEL) {
+            return "bad --hal-log-level '" + value + "' (a number from 0 to 5)";
         }
+        options.halLogLevel = static_cast<int32_t>(level);
     }
-    if (first == argv.size()) {
+    return "";
+}
+
+}  // namespace
+
+int Dispatch(const Command* commands, size_t count, const Args& argv, CommandIo& io)
+{
+    std::string displayLevelProblem = CheckDisplayLevelVariable();
+    if (!displayLevelProblem.empty()) {
+        std::fprintf(io.err, "cambuf: %s\n", displayLevelProblem.c_str());
+        return EXIT_USAGE;
+    }
+    GlobalOptions options;
+    Args rest;
+    std::string error = TakeGlobalOptions(argv, options, rest);
+    if (!error.empty()) {
+        std::fprintf(io.err, "cambuf: %s\n", error.c_str());
+        return EXIT_USAGE;
+    }
+    if (options.version) {
+        std::fprintf(io.out, "cambuf %s (camera_buffer library %s)\n", CAMERA_BUFFER_VERSION, CAMERA_BUFFER_VERSION);
+        return EXIT_OK;
+    }
+    if (rest.empty()) {
         std::fprintf(io.err, "cambuf: no command given (try cambuf --help)\n");
         return EXIT_USAGE;
     }
-    const std::string& name = argv[first];
+    const std::string& name = rest[0];
     if (IsHelp(name)) {
-        if (first + 1 == argv.size()) {
+        if (rest.size() == 1) {
             PrintUsage(commands, count, io.out);
             return EXIT_OK;
         }
-        const Command* command = Find(commands, count, argv[first + 1]);
+        const Command* command = Find(commands, count, rest[1]);
         if (command == nullptr) {
-            return UnknownCommand(io, argv[first + 1]);
+            return UnknownCommand(io, rest[1]);
         }
         PrintCommandUsage(*command, io.out);
         return EXIT_OK;
+    }
+    if (name.rfind("--", 0) == 0) {
+        std::fprintf(io.err, "cambuf: unknown option '%s' (try cambuf --help)\n", name.c_str());
+        return EXIT_USAGE;
     }
     const Command* command = Find(commands, count, name);
     if (command == nullptr) {
         return UnknownCommand(io, name);
     }
-    Args args(argv.begin() + static_cast<std::ptrdiff_t>(first) + 1, argv.end());
+    Args args(rest.begin() + 1, rest.end());
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
             PrintCommandUsage(*command, io.out);
             return EXIT_OK;
         }
     }
-    RouteLibraryLog(logChoice);
+    options.log.verbose = options.run.verbose;
+    io.options = options.run;
+    if (options.halLogLevel.has_value()) {
+        gHalLogLevel = *options.halLogLevel;
+    }
+    RouteLibraryLog(options.log);
     return command->run(args, io);
 }
 

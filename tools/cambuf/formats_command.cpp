@@ -1,12 +1,12 @@
-// cambuf formats [SIZE] [--usage U]
+// cambuf formats [SIZE] [--usage U] [--wide]
 #include <algorithm>
 #include <cinttypes>
 #include <vector>
 
 #include "cam_image_util.h"
+#include "camera_buffer_formats.h"
 #include "command.h"
 #include "configuration_fallback.h"
-#include "camera_buffer_formats.h"
 #include "geometry_args.h"
 #include "layout_report.h"
 #include "number_parse.h"
@@ -52,7 +52,7 @@ std::string CalculatorText(uint32_t code, uint64_t usage)
     return resolved == code ? calculator : std::string(calculator) + " as " + std::to_string(resolved);
 }
 
-void PrintRow(uint32_t code, const LayoutInput& geometry, LibraryReasons& reasons, FILE* out)
+void PrintWideRow(uint32_t code, const LayoutInput& geometry, LibraryReasons& reasons, FILE* out)
 {
     LayoutReport report = ComputeLayout({code, geometry.width, geometry.height, geometry.usage}, reasons);
     std::fprintf(out, "%5" PRIu32 "  %-64s  ", code, HalCamera::FormatLayoutWords(code));
@@ -70,20 +70,93 @@ void PrintRow(uint32_t code, const LayoutInput& geometry, LibraryReasons& reason
     std::fprintf(out, "\n");
 }
 
+void PrintWide(const LayoutInput& geometry, LibraryReasons& reasons, FILE* out)
+{
+    std::fprintf(out, "%5s  %-64s  %7s %10s %10s %10s  %-26s %12s  %s\n", "code", "layout", "stride", "byteStride",
+                 "uOffset", "vOffset", "plane offsets", "size", "calculator");
+    for (uint32_t code : ListedCodes()) {
+        PrintWideRow(code, geometry, reasons, out);
+    }
+}
+
+// The narrow table fits an 80-column terminal (a line of all 80 wraps on
+// some): the numbers first, then the words, wrapped into what is left.
+constexpr size_t LINE_WIDTH = 79;
+constexpr int NUMBER_COLUMNS = 36;  // "%5s %7s %9s %10s  "
+
+std::vector<std::string> Wrap(const std::string& text, size_t width)
+{
+    std::vector<std::string> lines(1);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        end = end == std::string::npos ? text.size() : end;
+        std::string word = text.substr(start, end - start);
+        start = end + 1;
+        while (word.size() > width) {  // a word longer than the column is cut
+            if (!lines.back().empty()) {
+                lines.emplace_back();
+            }
+            lines.back() = word.substr(0, width);
+            word.erase(0, width);
+            lines.emplace_back();
+        }
+        if (!lines.back().empty() && lines.back().size() + 1 + word.size() > width) {
+            lines.emplace_back();
+        }
+        lines.back() += (lines.back().empty() ? "" : " ") + word;
+    }
+    return lines;
+}
+
+std::string NarrowWords(uint32_t code, const LayoutReport& report)
+{
+    if (report.Refused()) {
+        return "refused: " + report.reason;
+    }
+    // The words of an alias name the code it is laid out as.
+    std::string words = HalCamera::FormatLayoutWords(code);
+    if (report.NoSize()) {
+        words += "; no size: " + report.reason;
+    }
+    return words;
+}
+
+void PrintNarrow(const LayoutInput& geometry, LibraryReasons& reasons, FILE* out)
+{
+    std::fprintf(out, "%5s %7s %9s %10s  %s\n", "code", "stride", "row bytes", "size", "layout");
+    for (uint32_t code : ListedCodes()) {
+        LayoutReport report = ComputeLayout({code, geometry.width, geometry.height, geometry.usage}, reasons);
+        if (report.Refused()) {
+            std::fprintf(out, "%5" PRIu32 " %7s %9s %10s  ", code, "-", "-", "-");
+        } else {
+            std::fprintf(out, "%5" PRIu32 " %7" PRIu32 " %9" PRIu32 " %10" PRIu64 "  ", code, report.prop.stride,
+                         report.prop.byteStride, report.prop.size);
+        }
+        std::vector<std::string> lines = Wrap(NarrowWords(code, report), LINE_WIDTH - NUMBER_COLUMNS);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            std::fprintf(out, "%*s%s\n", i == 0 ? 0 : NUMBER_COLUMNS, "", lines[i].c_str());
+        }
+    }
+}
+
 }  // namespace
 
 int FormatsCommand(const Args& args, CommandIo& io)
 {
     LayoutInput geometry{0, 1920, 1080, 0};
     GeometryArgs size;
+    bool wide = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         bool takesValue = arg == "--usage" || arg == "--width" || arg == "--height";
-        if (takesValue && i + 1 == args.size()) {
+        if (takesValue && (i + 1 == args.size() || args[i + 1].rfind("--", 0) == 0)) {
             return UsageError(io, NAME, arg + " needs a number");
         }
         uint32_t dimension = 0;
-        if (arg == "--usage") {
+        if (arg == "--wide") {
+            wide = true;
+        } else if (arg == "--usage") {
             if (!ParseU64(args[++i], geometry.usage)) {
                 return UsageError(io, NAME, "bad usage '" + args[i] + "'");
             }
@@ -102,14 +175,14 @@ int FormatsCommand(const Args& args, CommandIo& io)
     if (!error.empty()) {
         return UsageError(io, NAME, error);
     }
-    ConfigurationFallback configuration(io.err);
+    ConfigurationFallback configuration(io);
     LibraryReasons reasons;
-    std::fprintf(io.out, "%" PRIu32 "x%" PRIu32 ", usage 0x%" PRIx64 "; sizes in bytes, rounded up to 4096\n",
-                 geometry.width, geometry.height, geometry.usage);
-    std::fprintf(io.out, "%5s  %-64s  %7s %10s %10s %10s  %-26s %12s  %s\n", "code", "layout", "stride", "byteStride",
-                 "uOffset", "vOffset", "plane offsets", "size", "calculator");
-    for (uint32_t code : ListedCodes()) {
-        PrintRow(code, geometry, reasons, io.out);
+    std::fprintf(io.out, "%" PRIu32 "x%" PRIu32 ", usage 0x%" PRIx64 "; sizes in bytes, rounded up to 4096%s\n",
+                 geometry.width, geometry.height, geometry.usage, wide ? "" : " (--wide: all)");
+    if (wide) {
+        PrintWide(geometry, reasons, io.out);
+    } else {
+        PrintNarrow(geometry, reasons, io.out);
     }
     return EXIT_OK;
 }

@@ -1,16 +1,16 @@
-// cambuf layout FORMAT SIZE [--usage U] [--json] | layout --batch
+// cambuf layout FORMAT SIZE [--usage U] [--json] [--svg FILE] | layout --batch
 #include <cinttypes>
-#include <fstream>
 
 #include "batch.h"
+#include "camera_buffer_formats.h"
 #include "command.h"
 #include "configuration_fallback.h"
-#include "camera_buffer_formats.h"
 #include "geometry_args.h"
 #include "layout_report.h"
 #include "layout_svg.h"
 #include "number_parse.h"
 #include "status_text.h"
+#include "writable_file.h"
 
 namespace Cambuf {
 namespace {
@@ -57,7 +57,7 @@ void PrintText(const LayoutReport& report, FILE* out)
 
 int RunBatchCommand(CommandIo& io)
 {
-    ConfigurationFallback configuration(io.err);
+    ConfigurationFallback configuration(io);
     BatchCounts counts = RunBatch(io.in, io.out);
     if (counts.refused == 0) {
         return EXIT_OK;
@@ -81,7 +81,8 @@ int LayoutCommand(const Args& args, CommandIo& io)
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         bool takesValue = arg == "--usage" || arg == "--width" || arg == "--height" || arg == "--svg";
-        if (takesValue && i + 1 == args.size()) {
+        // A value never starts with "--": "--svg --json" names no file.
+        if (takesValue && (i + 1 == args.size() || args[i + 1].rfind("--", 0) == 0)) {
             return UsageError(io, NAME, arg + (arg == "--svg" ? " needs a file name" : " needs a number"));
         }
         uint32_t dimension = 0;
@@ -121,7 +122,13 @@ int LayoutCommand(const Args& args, CommandIo& io)
     if (!error.empty()) {
         return UsageError(io, NAME, error);
     }
-    ConfigurationFallback configuration(io.err);
+    if (!svgPath.empty()) {
+        std::string why = WhyNotWritable(svgPath);
+        if (!why.empty()) {
+            return UsageError(io, NAME, "cannot write '" + svgPath + "': " + why);
+        }
+    }
+    ConfigurationFallback configuration(io);
     LibraryReasons reasons;
     LayoutReport report = ComputeLayout(input, reasons);
     if (json) {
@@ -135,11 +142,9 @@ int LayoutCommand(const Args& args, CommandIo& io)
         return EXIT_REFUSED;
     }
     if (!svgPath.empty()) {
-        std::ofstream svg(svgPath, std::ios::out | std::ios::trunc);
-        svg << LayoutSvg(report);
-        if (!svg.flush()) {
-            std::fprintf(io.err, "cambuf layout: cannot write '%s'\n", svgPath.c_str());
-            return EXIT_REFUSED;
+        std::string why = WriteWholeFile(svgPath, LayoutSvg(report));
+        if (!why.empty()) {
+            return UsageError(io, NAME, "cannot write '" + svgPath + "': " + why);
         }
     }
     return EXIT_OK;

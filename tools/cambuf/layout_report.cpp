@@ -82,10 +82,15 @@ void AppendField(std::string& out, const char* key, uint64_t value)
 
 }  // namespace
 
-void AppendLayoutJson(std::string& out, const LayoutReport& report)
+void AppendLayoutJson(std::string& out, const LayoutReport& report, uint64_t lineNumber)
 {
     const HalCamera::ImageProperty& prop = report.prop;
-    AppendField(out, "{\"format\":", report.input.format);
+    out.push_back('{');
+    if (lineNumber != 0) {
+        AppendField(out, "\"line\":", lineNumber);
+        out.push_back(',');
+    }
+    AppendField(out, "\"format\":", report.input.format);
     AppendField(out, ",\"width\":", report.input.width);
     AppendField(out, ",\"height\":", report.input.height);
     AppendField(out, ",\"usage\":", report.input.usage);

@@ -38,8 +38,9 @@ LayoutReport ComputeLayout(const LayoutInput& input, LibraryReasons& reasons);
 const char* CalculatorName(uint32_t format, uint64_t usage);
 
 // One JSON object, no newline. A refused layout carries its status and
-// reason and no layout fields.
-void AppendLayoutJson(std::string& out, const LayoutReport& report);
+// reason and no layout fields. A line number other than 0 comes first, as
+// "line", to tie a batch answer to its input line.
+void AppendLayoutJson(std::string& out, const LayoutReport& report, uint64_t lineNumber = 0);
 void AppendUnsigned(std::string& out, uint64_t value);
 void AppendJsonString(std::string& out, const char* begin, const char* end);
 void AppendJsonString(std::string& out, const std::string& text);

@@ -31,9 +31,10 @@ std::string Format(const char* format, ...)
 
 }  // namespace
 
-std::vector<LayoutRegion> LayoutRegions(const LayoutReport& report)
+namespace {
+
+std::vector<uint64_t> PlaneStarts(const HalCamera::ImageProperty& prop)
 {
-    const HalCamera::ImageProperty& prop = report.prop;
     std::vector<uint64_t> starts;
     for (uint32_t offset : prop.GetOffsetVec()) {
         starts.push_back(offset);
@@ -43,10 +44,28 @@ std::vector<LayoutRegion> LayoutRegions(const LayoutReport& report)
     }
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-    // The unrounded size ends the last plane when it lies beyond that plane's start; some
-    // formats answer it by another rule than their layout, and then the stored size does.
-    bool exactEnds = report.getSize > starts.back() && report.getSize <= prop.size;
-    uint64_t end = exactEnds ? report.getSize : prop.size;
+    return starts;
+}
+
+}  // namespace
+
+bool ExactSizeEndsPlanes(const LayoutReport& report)
+{
+    std::vector<uint64_t> starts = PlaneStarts(report.prop);
+    return report.getSize > 0 && report.getSize >= starts.back() && report.getSize <= report.prop.size;
+}
+
+std::vector<LayoutRegion> LayoutRegions(const LayoutReport& report)
+{
+    std::vector<uint64_t> starts = PlaneStarts(report.prop);
+    uint64_t end = report.prop.size;
+    if (ExactSizeEndsPlanes(report)) {
+        end = report.getSize;
+        // An offset at the exact size starts no plane: it marks where the last one ends.
+        while (starts.size() > 1 && starts.back() >= end) {
+            starts.pop_back();
+        }
+    }
     std::vector<LayoutRegion> regions;
     for (size_t i = 0; i < starts.size(); ++i) {
         uint64_t next = (i + 1 < starts.size()) ? starts[i + 1] : std::max(end, starts[i]);
@@ -117,10 +136,16 @@ std::string LayoutSvg(const LayoutReport& report)
                   ", usage 0x%" PRIx64 "</text>\n",
                   MARGIN, MARGIN + 6.0, in.format, words != nullptr ? words : "unknown code", in.width, in.height,
                   in.usage);
+    // The same numbers as the table: the stored size and the exact size, and which one the planes end at.
+    std::string sizeText =
+        ExactSizeEndsPlanes(report)
+            ? Format("size %" PRIu64 " bytes: the exact size %" PRIu64 " rounded up to 4096", prop.size, report.getSize)
+            : Format("size %" PRIu64 " bytes, rounded up to 4096 (the exact-size query answers %" PRIu64
+                     " by another rule)",
+                     prop.size, report.getSize);
     svg += Format("<text x=\"%.1f\" y=\"%.1f\">stride %" PRIu32 " pixels, %" PRIu32
-                  " bytes a row (shaded: padding "
-                  "beyond the width); size %" PRIu64 " bytes, rounded up to 4096 from %" PRIu64 "%s</text>\n",
-                  MARGIN, MARGIN + 24.0, prop.stride, prop.byteStride, prop.size, exactEnd,
+                  " bytes a row (shaded: padding beyond the width); %s%s</text>\n",
+                  MARGIN, MARGIN + 24.0, prop.stride, prop.byteStride, sizeText.c_str(),
                   yScale < 1.0 ? "; rows drawn shorter than to scale" : "");
     svg += body;
     svg += "</svg>\n";

@@ -1,5 +1,6 @@
 #include "library_log.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace Cambuf {
@@ -20,6 +21,12 @@ std::string WithoutPrefix(const std::string& text)
     return text.substr(start);
 }
 
+const char* DisplayLevelVariable()
+{
+    const char* value = std::getenv("HILOG_DISPLAY_LEVEL");
+    return value != nullptr && value[0] != '\0' ? value : nullptr;
+}
+
 }  // namespace
 
 void RouteLibraryLog(const LibraryLogChoice& choice)
@@ -29,23 +36,39 @@ void RouteLibraryLog(const LibraryLogChoice& choice)
     if (!choice.file.empty()) {
         HiLogHost::SetLogFile(choice.file);
     }
-    if (anywhere) {
+    if (anywhere && DisplayLevelVariable() == nullptr) {
         HiLogHost::SetDisplayLevel(LOG_DEBUG);
     }
 }
 
-std::string LibraryReasons::Take()
+std::string CheckDisplayLevelVariable()
+{
+    const char* value = DisplayLevelVariable();
+    if (value == nullptr || (value[1] == '\0' && std::strchr("DIWEFdiwef34567", value[0]) != nullptr)) {
+        return "";
+    }
+    return std::string("HILOG_DISPLAY_LEVEL '") + value +
+           "' is not a level of the host logger: D, I, W, E or F (or 3 to 7), from debug to fatal";
+}
+
+std::string ErrorReason(const std::vector<HiLogHost::CapturedLine>& lines, size_t from)
 {
     std::string reason;
-    for (const HiLogHost::CapturedLine& line : m_capture.Lines()) {
-        if (line.level < LOG_ERROR) {
+    for (size_t i = from; i < lines.size(); ++i) {
+        if (lines[i].level < LOG_ERROR) {
             continue;
         }
         if (!reason.empty()) {
             reason += "; ";
         }
-        reason += WithoutPrefix(line.text);
+        reason += WithoutPrefix(lines[i].text);
     }
+    return reason;
+}
+
+std::string LibraryReasons::Take()
+{
+    std::string reason = ErrorReason(m_capture.Lines(), 0);
     m_capture.Clear();
     return reason;
 }

@@ -15,10 +15,12 @@ int DemoCommand(const Args& args, CommandIo& io);
 namespace {
 
 const Cambuf::Command COMMANDS[] = {
-    {"formats", "[SIZE] [--usage U]",
+    {"formats", "[SIZE] [--usage U] [--wide]",
      "every format code the library lays out: its layout in words, strides, plane offsets and size",
      "  SIZE         WIDTHxHEIGHT, or WIDTH HEIGHT, or --width W --height H (default 1920x1080)\n"
-     "  --usage U    the buffer's usage flags (default 0); some codes are laid out by usage\n",
+     "  --usage U    the buffer's usage flags (default 0); some codes are laid out by usage\n"
+     "  --wide       every column (chroma and plane offsets, the calculator) on one line per\n"
+     "               code, about 250 characters; without it the table fits 80 columns\n",
      Cambuf::FormatsCommand},
     {"layout", "FORMAT SIZE [--usage U] [--json] [--svg FILE] | --batch",
      "how one buffer is laid out: strides, plane offsets and size, or why the library refuses it",
@@ -29,13 +31,14 @@ const Cambuf::Command COMMANDS[] = {
      "  --svg FILE   also draw the layout to scale into FILE: each plane a band of its rows, the\n"
      "               padding beyond the width shaded, offsets and sizes labelled\n"
      "  --batch      read lines \"FORMAT WIDTH HEIGHT USAGE\" from standard input and write one JSON\n"
-     "               object per line; counts the refused lines on standard error\n"
+     "               object per line, whose \"line\" is the input line's number; blank lines and\n"
+     "               lines starting with # are skipped; counts the refused lines on standard error\n"
      "A refused layout exits with 1 and shows the library's reason instead of numbers.\n",
      Cambuf::LayoutCommand},
     {"demo", Cambuf::DEMO_SYNOPSIS,
      "a short camera session through the library's front door on the host device simulator",
      "  --previews N     preview buffers to allocate (default 3, at most 64)\n"
-     "  --preview WxH    their size (default 1920x1080, YUV 4:2:0)\n"
+     "  --preview WxH    their size (default 1920x1080, YUV 4:2:0; at least 640x480)\n"
      "  --raw WxH        the RAW capture buffer's size (default 4000x3000)\n"
      "  --out DIR        where the serialised frame and library.log go (default $TMPDIR/cambuf-demo)\n"
      "  --verbose        also show the library's log lines as they happen\n"
