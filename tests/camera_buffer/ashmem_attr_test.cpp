@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ashmem_attr_operator.h"
+#include "camera_handle_adapter.h"
 #include "front_door_fixture.h"
 #include "gralloc_host.h"
 
@@ -81,14 +82,15 @@ TEST_F(AttrPageTest, VideoVariableInformationMustFitInThePage)
 TEST_F(AttrPageTest, TheProcessWidePageOutlivesEveryBufferThatUsedIt)
 {
     BufferRef own = Rgba(16);
-    int32_t processFd = own->GetShareAttrFd();
-    ASSERT_GE(processFd, 0);
-
     BufferRef split = CameraBufferOperator::SplitCamBuffer(own, {1, 1, FORMAT_RGBA, USAGE_CPU, 0, 0, PAGE, 0}, "S");
     ASSERT_NE(split, nullptr);
     EXPECT_NE(split->GetAshmemAttrAddr(), nullptr);
-    EXPECT_EQ(split->GetShareAttrFd(), processFd);
+    int32_t processFd = split->GetShareAttrFd();
+    ASSERT_GE(processFd, 0);
+    BufferRef clone = CameraBufferOperator::CloneCamBuffer(own, "C");
+    EXPECT_EQ(clone->GetShareAttrFd(), processFd);
     split.reset();
+    clone.reset();
 
     BufferRef withoutPage = PackWithPage(own, -1, -1);
     EXPECT_EQ(withoutPage->GetShareAttrFd(), processFd);
@@ -99,7 +101,61 @@ TEST_F(AttrPageTest, TheProcessWidePageOutlivesEveryBufferThatUsedIt)
     carryingProcessPage.reset();
 
     EXPECT_TRUE(IsOpen(processFd));
-    EXPECT_EQ(own->GetShareAttrFd(), processFd);
+    EXPECT_NE(own->GetShareAttrFd(), processFd) << "an own allocation has a page of its own";
+}
+
+// One buffer's attributes are not another's; buffers that never touch them
+// make no page.
+TEST_F(AttrPageTest, AnOwnAllocationMakesItsOwnPageOnFirstNeedAndClosesIt)
+{
+    struct FirstNeed {
+        const char* name;
+        void (*touch)(const BufferRef& buffer);
+    };
+    const FirstNeed needs[] = {
+        {"descriptor", [](const BufferRef& buffer) { (void)buffer->GetShareAttrFd(); }},
+        {"map", [](const BufferRef& buffer) { (void)buffer->GetAshmemAttrAddr(); }},
+        {"handle",
+         [](const BufferRef& buffer) {
+             (void)HalCamera::CameraHandleAdapter::ConvertHandleFromHalBuffer(buffer, "Handle");
+         }},
+    };
+    for (const FirstNeed& need : needs) {
+        SCOPED_TRACE(need.name);
+        uint32_t madeBefore = GrallocHost::AllocAttrBufferCount();
+        BufferRef first = Rgba(16, USAGE_CPU, "First");
+        BufferRef second = Rgba(16, USAGE_CPU, "Second");
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(GrallocHost::AllocAttrBufferCount(), madeBefore) << "no page before it is needed";
+
+        need.touch(first);
+        EXPECT_EQ(GrallocHost::AllocAttrBufferCount(), madeBefore + 1);
+        int32_t page = first->GetShareAttrFd();
+        EXPECT_TRUE(GrallocHost::IsAttrPage(page));
+        EXPECT_NE(first->GetAshmemAttrAddr(), nullptr);
+        EXPECT_EQ(GrallocHost::AllocAttrBufferCount(), madeBefore + 1) << "made once";
+        EXPECT_NE(second->GetShareAttrFd(), page);
+
+        first.reset();
+        EXPECT_FALSE(IsOpen(page));
+    }
+}
+
+TEST_F(AttrPageTest, AnOwnPageTheAllocatorRefusedIsAskedForAgainNotBorrowed)
+{
+    BufferRef own = Rgba(16);
+    BufferRef clone = CameraBufferOperator::CloneCamBuffer(own, "C");
+    ASSERT_GE(clone->GetShareAttrFd(), 0) << "the process-wide page exists";
+    GrallocHost::FailAllocAttrBuffer(GrallocHost::AttrFailure::kStatus, -1, true);
+    EXPECT_LT(own->GetShareAttrFd(), 0);
+    EXPECT_EQ(own->GetAshmemAttrAddr(), nullptr);
+    EXPECT_TRUE(m_log.Contains("CreateShareAttrFd<63>: failed to alloc shareattrFd"));
+    EXPECT_TRUE(m_log.Contains("MapAshmemVa<75>: [CBA]Failed to allocate page for shared attribute region"));
+
+    GrallocHost::Reset();
+    EXPECT_NE(own->GetAshmemAttrAddr(), nullptr);
+    EXPECT_TRUE(GrallocHost::IsAttrPage(own->GetShareAttrFd()));
+    EXPECT_NE(own->GetShareAttrFd(), clone->GetShareAttrFd());
 }
 
 TEST_F(AttrPageTest, AFailedMapKeepsTheBuffersOwnPageForTheNextCall)
