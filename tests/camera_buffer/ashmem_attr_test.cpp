@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ashmem_attr_operator.h"
+#include "buffer_handle.h"
 #include "camera_handle_adapter.h"
 #include "front_door_fixture.h"
 #include "gralloc_host.h"
@@ -209,13 +210,17 @@ TEST_F(AttrPageTest, WithoutAnyPageTheMapFailsAndSaysSo)
     EXPECT_LT(clone->GetShareAttrFd(), 0);
 }
 
+// Each thread's first ask races the others': one page is made and mapped.
 TEST_F(AttrPageTest, ConcurrencyFirstMapsFromManyThreadsMapThePageOnce)
 {
     BufferRef source = Rgba(16);
     BufferRef packed = PackWithPage(source, NewAttrPage(), 0);
+    BufferRef own = Rgba(16);
     uint64_t mapsBefore = Sim().RequestCount(DevSim::Request::kMmap);
+    uint32_t pagesBefore = GrallocHost::AllocAttrBufferCount();
     constexpr int THREADS = 8;
     std::vector<void*> seen(THREADS, nullptr);
+    std::vector<int32_t> ownPages(THREADS, -1);
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
     for (int i = 0; i < THREADS; ++i) {
@@ -223,6 +228,11 @@ TEST_F(AttrPageTest, ConcurrencyFirstMapsFromManyThreadsMapThePageOnce)
             while (!go.load()) {
             }
             seen[i] = packed->GetAshmemAttrAddr();
+            if (i % 2 == 0) {
+                ownPages[i] = own->GetShareAttrFd();
+            } else if (BufferHandle* handle = HalCamera::CameraHandleAdapter::ConvertHandleFromHalBuffer(own, "R")) {
+                ownPages[i] = handle->reserve[0];
+            }
         });
     }
     go = true;
@@ -230,10 +240,12 @@ TEST_F(AttrPageTest, ConcurrencyFirstMapsFromManyThreadsMapThePageOnce)
         thread.join();
     }
     ASSERT_NE(seen[0], nullptr);
-    for (void* address : seen) {
-        EXPECT_EQ(address, seen[0]);
+    for (int i = 0; i < THREADS; ++i) {
+        EXPECT_EQ(seen[i], seen[0]);
+        EXPECT_EQ(ownPages[i], ownPages[0]);
     }
     EXPECT_EQ(Sim().RequestCount(DevSim::Request::kMmap), mapsBefore + 1);
+    EXPECT_EQ(GrallocHost::AllocAttrBufferCount(), pagesBefore + 1);
 }
 
 }  // namespace
