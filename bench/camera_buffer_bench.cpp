@@ -1,12 +1,13 @@
 // What the front door costs: a camera buffer's life against the kernel
 // requests it makes, address queries against a plain locked lookup, the
-// user-space cache loop's throughput, and the heap bytes one live buffer
-// takes beyond its pixels. Ratios are against baselines run in the same process.
+// user-space cache loop's throughput, the heap bytes one live buffer takes
+// beyond its pixels, and what its graphics handle adds. Ratios are against baselines run in the same process.
 #include <fcntl.h>
 #include <linux/dma-buf.h>
 #include <linux/dma-heap.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "bench_support.h"
 #include "camera_buffer_log_api.h"
 #include "camera_buffer_operator.h"
+#include "camera_handle_adapter.h"
 #include "device_path.h"
 #include "devsim/simulator.h"
 #include "hal_repository_path.h"
@@ -253,6 +255,61 @@ void BM_HeapBytesPerLiveBuffer(benchmark::State& state)
     state.counters["simulator_bytes"] = kernel;
 }
 BENCHMARK(BM_HeapBytesPerLiveBuffer)->Iterations(3);
+
+size_t OpenDescriptors()
+{
+    size_t open = 0;
+    for (int fd = 0; fd < 4096; ++fd) {
+        open += (::fcntl(fd, F_GETFD) != -1) ? 1 : 0;
+    }
+    return open;
+}
+
+// What turning a live buffer into a graphics handle adds: descriptors, heap
+// bytes (the handle, its cache entry, the allocator's note of a page) and the
+// attribute page's size and resident bytes. Argument 0: own allocations,
+// which get a page of their own; 1: their clones, on the process-wide page.
+void BM_HandleCostPerLiveBuffer(benchmark::State& state)
+{
+    HostRoot host;
+    DevSim::Simulator sim;
+    constexpr int BUFFERS = 64;
+    bool clones = state.range(0) != 0;
+    BufferRef warm = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA, USAGE_CPU, "Warm");
+    (void)HalCamera::CameraHandleAdapter::ConvertHandleFromHalBuffer(CameraBufferOperator::CloneCamBuffer(warm, "W"),
+                                                                     "Warm");
+    double descriptors = 0;
+    double heapBytes = 0;
+    double pageBytes = 0;
+    double residentBytes = 0;
+    for (auto _ : state) {
+        std::vector<BufferRef> live;
+        for (int i = 0; i < BUFFERS; ++i) {
+            BufferRef own = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA, USAGE_CPU, "Bench");
+            live.push_back(clones ? CameraBufferOperator::CloneCamBuffer(own, "Bench") : own);
+        }
+        size_t fdsBefore = OpenDescriptors();
+        size_t heapBefore = mallinfo2().uordblks;
+        for (const BufferRef& buffer : live) {
+            if (HalCamera::CameraHandleAdapter::ConvertHandleFromHalBuffer(buffer, "Bench") == nullptr) {
+                state.SkipWithError("a conversion failed");
+                return;
+            }
+        }
+        heapBytes = static_cast<double>(mallinfo2().uordblks - heapBefore) / BUFFERS;
+        descriptors = static_cast<double>(OpenDescriptors() - fdsBefore) / BUFFERS;
+        struct stat page {};
+        if (Osa::Fstat(live.front()->GetShareAttrFd(), &page) == 0) {
+            pageBytes = clones ? 0 : static_cast<double>(page.st_size);
+            residentBytes = clones ? 0 : static_cast<double>(page.st_blocks) * 512;
+        }
+    }
+    state.counters["descriptors_per_handle"] = descriptors;
+    state.counters["heap_bytes_per_handle"] = heapBytes;
+    state.counters["own_page_bytes"] = pageBytes;
+    state.counters["own_page_resident_bytes"] = residentBytes;
+}
+BENCHMARK(BM_HandleCostPerLiveBuffer)->Arg(0)->Arg(1)->Iterations(3);
 
 }  // namespace
 

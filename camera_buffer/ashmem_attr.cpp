@@ -8,6 +8,7 @@
 #include "log/hal_log.h"
 #include "log/osa.h"
 #include "memory/camera_buf_heap.h"
+#include "memory/camera_buf_share_attr.h"
 #include "memory/descriptor_extent.h"
 
 HAL_LOG_TAG("CameraBuffer-Ashmem");
@@ -29,12 +30,8 @@ AshmemAttr::AshmemAttr(const CameraBufInfo& info, const std::string& requestor)
              m_attrRequestor.c_str());
 }
 
-AshmemAttr::AshmemAttr(const std::string& requestor)
-    : m_shareAttrFd(CameraBufHeap::Instance().GetShareAttrFd()), m_attrRequestor(requestor), m_flags(FLAG_PROCESS_FD)
-{
-    CAM_LOGV("AshmemAttr<34>: [%{public}s]own shareAttrFd %{public}d, %{public}s", LOG_MODULE_CBA, m_shareAttrFd,
-             m_attrRequestor.c_str());
-}
+// The process-wide page would make one buffer's mark every buffer's.
+AshmemAttr::AshmemAttr(const std::string& requestor) : m_attrRequestor(requestor), m_ownPageOnDemand(true) {}
 
 AshmemAttr::~AshmemAttr()
 {
@@ -43,13 +40,30 @@ AshmemAttr::~AshmemAttr()
 
 int32_t AshmemAttr::ShareAttrFdLocked() const
 {
-    if (m_shareAttrFd < 0) {
-        m_shareAttrFd = CameraBufHeap::Instance().GetShareAttrFd();
+    if (m_shareAttrFd >= 0) {
+        return m_shareAttrFd;
+    }
+    if (m_ownPageOnDemand) {
+        // A failure leaves none: the next call asks again.
+        m_shareAttrFd = AllocShareAttrFd();
         if (m_shareAttrFd >= 0) {
-            m_flags = (m_flags & ~FLAG_OWNS_FD) | FLAG_PROCESS_FD;
+            m_flags |= FLAG_OWNS_FD;
+            CAM_LOGV("AshmemAttr<34>: [%{public}s]own shareAttrFd %{public}d, %{public}s", LOG_MODULE_CBA,
+                     m_shareAttrFd, m_attrRequestor.c_str());
         }
+        return m_shareAttrFd;
+    }
+    m_shareAttrFd = CameraBufHeap::Instance().GetShareAttrFd();
+    if (m_shareAttrFd >= 0) {
+        m_flags = (m_flags & ~FLAG_OWNS_FD) | FLAG_PROCESS_FD;
     }
     return m_shareAttrFd;
+}
+
+bool AshmemAttr::AwaitsOwnPage() const
+{
+    std::lock_guard<FfrtMutex> lock(m_attrMutex);
+    return m_ownPageOnDemand && m_shareAttrFd < 0;
 }
 
 int32_t AshmemAttr::GetShareAttrFd() const

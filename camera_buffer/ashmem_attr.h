@@ -23,15 +23,16 @@ public:
     AshmemAttr() = default;
     // The page that came with a description; the buffer owns its descriptor.
     AshmemAttr(const CameraBufInfo& info, const std::string& requestor);
-    // The process-wide page of the heap.
+    // An own allocation: a page of its own, made on first need, so that buffers
+    // that never touch attributes cost nothing more.
     explicit AshmemAttr(const std::string& requestor);
     virtual ~AshmemAttr();
 
     AshmemAttr(const AshmemAttr&) = delete;
     AshmemAttr& operator=(const AshmemAttr&) = delete;
 
-    // Falls back to the process-wide descriptor when the buffer has none; may
-    // still be negative.
+    // Makes an own allocation's page, or falls back to the process-wide
+    // descriptor for a buffer that has none; may still be negative.
     int32_t GetShareAttrFd() const;
     // Maps the page on first use; null when that fails (the next call tries again).
     void* MapAshmemVa() const;
@@ -39,6 +40,8 @@ public:
     int32_t GetVideoVariableInfoOffset() const { return m_videoVariableInfoOffset; }
     // Unmaps the page and closes an owned descriptor.
     void ReleaseResource() const;
+    // An own allocation whose page is not made yet: its attributes are the defaults.
+    bool AwaitsOwnPage() const;
 
 private:
     int32_t ShareAttrFdLocked() const;
@@ -48,6 +51,7 @@ private:
     int32_t m_videoVariableInfoOffset = -1;
     std::string m_attrRequestor;
     mutable uint32_t m_flags = 0;
+    bool m_ownPageOnDemand = false;
     mutable FfrtMutex m_attrMutex;  // guards the three mutable fields
 };
 

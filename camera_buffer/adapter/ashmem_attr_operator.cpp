@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "ashmem_attr.h"
 #include "camera_handle_adapter.h"
 #include "gralloc_priv_itf.h"
 #include "log/hal_log.h"
@@ -35,27 +36,43 @@ bool SameFile(int32_t first, int32_t second)
            a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The buffer's attributes live on the page every own allocation shares.
+// Splits, clones, imports and pool items fall back to the one page of the process.
 bool OnProcessWidePage(const ICameraBuffer& buffer)
 {
-    return SameFile(buffer.GetShareAttrFd(), CameraBufHeap::Instance().GetShareAttrFd());
+    int32_t fd = buffer.GetShareAttrFd();  // first: it may make the process-wide page
+    return SameFile(fd, CameraBufHeap::Instance().CurrentShareAttrFd());
 }
 
-// Whether a per-buffer value may be written: a value other than the page's
-// default on the shared page would mark every buffer on it, so it is refused;
-// the default is there already.
-bool MayWrite(const ICameraBuffer& buffer, bool isDefault, const char* what)
+// An own allocation gets its page on first need; until then it holds the defaults.
+bool AwaitsOwnPage(const ICameraBuffer& buffer)
 {
+    const auto* attr = dynamic_cast<const AshmemAttr*>(&buffer);
+    return attr != nullptr && attr->AwaitsOwnPage();
+}
+
+enum class PageWrite {
+    WRITE,
+    ALREADY_THERE,  // the value is the default and the buffer's attributes hold it
+    REFUSED,        // it would mark every buffer of the process-wide page
+};
+
+// Whether a per-buffer value is written; a refusal is logged here.
+PageWrite PageWriteOf(const ICameraBuffer& buffer, bool isDefault, const char* what)
+{
+    if (isDefault && AwaitsOwnPage(buffer)) {
+        return PageWrite::ALREADY_THERE;
+    }
     if (!OnProcessWidePage(buffer)) {
-        return true;
+        return PageWrite::WRITE;
     }
-    if (!isDefault) {
-        CAM_LOGE(
-            "MayWrite<30>: [%{public}s]%{public}s refused: the buffer shares the process-wide attribute page, "
-            "requestor(%{public}s)",
-            LOG_MODULE_CBA, what, buffer.GetRequestorName().c_str());
+    if (isDefault) {
+        return PageWrite::ALREADY_THERE;
     }
-    return false;
+    CAM_LOGE(
+        "PageWriteOf<30>: [%{public}s]%{public}s refused: the buffer shares the process-wide attribute page, "
+        "requestor(%{public}s)",
+        LOG_MODULE_CBA, what, buffer.GetRequestorName().c_str());
+    return PageWrite::REFUSED;
 }
 
 }  // namespace
@@ -64,7 +81,7 @@ void AshmemAttrOperator::SetFbcType(std::shared_ptr<ICameraBuffer> buf, FbcType 
 {
     CAM_CHECK_RETURN("SetFbcType<18>", buf == nullptr);
     bool compressed = type != FBC_TYPE_NONE;
-    if (!MayWrite(*buf, !compressed, "compression type")) {
+    if (PageWriteOf(*buf, !compressed, "compression type") != PageWrite::WRITE) {
         return;
     }
     BufferHandle* handle = CameraHandleAdapter::ConvertHandleFromHalBuffer(buf, "SetFbcType");
@@ -78,11 +95,14 @@ void AshmemAttrOperator::SetFbcType(std::shared_ptr<ICameraBuffer> buf, FbcType 
 void AshmemAttrOperator::SetRangeAspect(std::shared_ptr<ICameraBuffer> buf, RangeAspect range)
 {
     CAM_CHECK_RETURN("SetRangeAspect<38>", buf == nullptr);
+    bool known = range == RANGE_ASPECT_0 || range == RANGE_ASPECT_1;
+    if (known && PageWriteOf(*buf, range == RANGE_ASPECT_0, "colour range") != PageWrite::WRITE) {
+        return;
+    }
     void* attrRegion = buf->GetAshmemAttrAddr();
     CAM_CHECK_RETURN("SetRangeAspect<40>", attrRegion == nullptr);
-    if ((range != RANGE_ASPECT_0 && range != RANGE_ASPECT_1) ||
-        !MayWrite(*buf, range == RANGE_ASPECT_0, "colour range")) {
-        return;
+    if (!known) {
+        return;  // other values write nothing
     }
     auto* word = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(attrRegion) + RANGE_ASPECT_OFFSET);
     *word = static_cast<uint32_t>(range);
@@ -100,7 +120,7 @@ void AshmemAttrOperator::UpdateAshmemAttr(std::shared_ptr<ICameraBuffer> dstCame
     CAM_CHECK_RETURN("UpdateAshmemAttr<58>", srcHandle == nullptr || dstHanlde == nullptr);
     int quzoMode = 0;
     (void)gralloc::GrallocPrivItf::AttrBufferRead(srcHandle, KEY_QUZO_MODE, &quzoMode);
-    if (!MayWrite(*dstCameraBuffer, quzoMode == QUZO_MODE_NONE, "compression mode")) {
+    if (PageWriteOf(*dstCameraBuffer, quzoMode == QUZO_MODE_NONE, "compression mode") != PageWrite::WRITE) {
         return;
     }
     (void)gralloc::GrallocPrivItf::AttrBufferWrite(dstHanlde, KEY_QUZO_MODE, &quzoMode);

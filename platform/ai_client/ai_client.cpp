@@ -49,10 +49,20 @@ struct ClientState {
     uint32_t nextAddress = 0;
 };
 
+// Freed when the library is unloaded, not among the static destructors at exit:
+// a caller may destroy its manager from a static destructor of its own, which
+// can run after ours. A camera HAL loads the library at run time and closes it
+// at exit; once unmapped, nothing would point at the state any more.
+ClientState* const g_state = new ClientState();
+
+__attribute__((destructor)) void FreeState()
+{
+    delete g_state;
+}
+
 ClientState& State()
 {
-    static ClientState* state = new ClientState();  // called until process exit
-    return *state;
+    return *g_state;
 }
 
 size_t Index(Entry entry)

@@ -99,6 +99,7 @@ int32_t GrallocPrivItf::AllocAttrBuffer(BufferHandle* handle)
         return -ENOMEM;
     }
     state.attrPages.insert(key);
+    state.attrs.erase(key);  // a new page over the inode of a closed one starts empty
     handle->reserve[0] = fd;
     return 0;
 }

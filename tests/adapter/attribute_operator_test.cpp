@@ -1,6 +1,7 @@
 // Per-buffer graphics attributes: the compression mode in the graphics
 // allocator's store and the colour range in the attribute page, for buffers
-// with a page of their own; buffers on the process-wide page get none.
+// with a page of their own (own allocations and packed buffers); buffers on
+// the process-wide page get none.
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -135,13 +136,36 @@ TEST_F(AttributeOperatorTest, TheColourRangeIsAWordOfTheBuffersPage)
     EXPECT_EQ(RangeWord(buffer), 0u);
 }
 
-// A buffer of the process-wide page has no attributes of its own: marking it
-// would mark every other buffer on that page.
-TEST_F(AttributeOperatorTest, BuffersOnTheProcessWidePageAreNotMarked)
+TEST_F(AttributeOperatorTest, OwnAllocationsAreMarkedEachOnItsOwn)
 {
     BufferRef first = Rgba(64, USAGE_CPU | USAGE_COMPRESSED_LAYOUT, "First");
     BufferRef second = Rgba(64, USAGE_CPU | USAGE_COMPRESSED_LAYOUT, "Second");
+
+    AshmemAttrOperator::SetFbcType(first, static_cast<AshmemAttrOperator::FbcType>(1));
+    AshmemAttrOperator::SetRangeAspect(first, AshmemAttrOperator::RANGE_ASPECT_1);
+    EXPECT_TRUE(AshmemAttrOperator::IsQuzoContent(first));
+    EXPECT_EQ(RangeWord(first), 1u);
+    EXPECT_FALSE(AshmemAttrOperator::IsQuzoContent(second));
+    EXPECT_EQ(RangeWord(second), 0u);
+
+    AshmemAttrOperator::UpdateAshmemAttr(second, first);
+    EXPECT_TRUE(AshmemAttrOperator::IsQuzoContent(second));
+    EXPECT_FALSE(m_log.Contains("refused"));
+}
+
+// A split or clone has no attributes of its own: marking it would mark every
+// other buffer on the process-wide page. The default is there already.
+TEST_F(AttributeOperatorTest, BuffersOnTheProcessWidePageAreNotMarked)
+{
+    BufferRef own = Rgba(64, USAGE_CPU | USAGE_COMPRESSED_LAYOUT, "Own");
+    BufferRef first = CameraBufferOperator::CloneCamBuffer(own, "First");
+    BufferRef second = CameraBufferOperator::CloneCamBuffer(own, "Second");
     ASSERT_EQ(first->GetShareAttrFd(), second->GetShareAttrFd());
+
+    AshmemAttrOperator::SetFbcType(first, AshmemAttrOperator::FBC_TYPE_NONE);
+    AshmemAttrOperator::SetRangeAspect(first, AshmemAttrOperator::RANGE_ASPECT_0);
+    EXPECT_FALSE(m_log.Contains("refused"));
+    EXPECT_EQ(MonitorRecords().handles, 0u) << "nothing to write, no handle made";
 
     AshmemAttrOperator::SetFbcType(first, static_cast<AshmemAttrOperator::FbcType>(1));
     EXPECT_TRUE(m_log.Contains("compression type refused: the buffer shares the process-wide attribute page"));
@@ -168,14 +192,17 @@ TEST_F(AttributeOperatorTest, BlackenedBuffersAreMarkedUncompressed)
     ASSERT_TRUE(Stored(own, KEY_COMPRESSION, &value));
     EXPECT_EQ(value, 1);
 
-    // On the shared page there is nothing to unmark: blackening says nothing of it.
-    BufferRef shared = CameraBufferOperator::AllocCamBuffer(64, 16, FORMAT_NV21, USAGE_CPU, "Shared");
+    // A buffer that never had attributes has none to unmark: blackening makes
+    // it no page and no handle.
+    BufferRef fresh = CameraBufferOperator::AllocCamBuffer(64, 16, FORMAT_NV21, USAGE_CPU, "Fresh");
+    uint32_t pagesBefore = GrallocHost::AllocAttrBufferCount();
     m_log.Clear();
-    shared->BlackenBuffer();
-    EXPECT_EQ(Bytes(shared)[0], 0x00);
-    EXPECT_EQ(Bytes(shared)[shared->GetSize() - 1], 0x80);
+    fresh->BlackenBuffer();
+    EXPECT_EQ(Bytes(fresh)[0], 0x00);
+    EXPECT_EQ(Bytes(fresh)[fresh->GetSize() - 1], 0x80);
     EXPECT_FALSE(m_log.Contains("refused"));
-    EXPECT_EQ(MonitorRecords().handles, 1u) << "only the own-page buffer's handle";
+    EXPECT_EQ(GrallocHost::AllocAttrBufferCount(), pagesBefore);
+    EXPECT_EQ(MonitorRecords().handles, 1u) << "only the marked buffer's handle";
 }
 
 TEST_F(AttributeOperatorTest, NoBufferChangesNothing)

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "ashmem_attr_operator.h"
+#include "buffer_handle.h"
+#include "camera_handle_adapter.h"
 #include "front_door_fixture.h"
 #include "gralloc_host.h"
 
@@ -81,14 +83,15 @@ TEST_F(AttrPageTest, VideoVariableInformationMustFitInThePage)
 TEST_F(AttrPageTest, TheProcessWidePageOutlivesEveryBufferThatUsedIt)
 {
     BufferRef own = Rgba(16);
-    int32_t processFd = own->GetShareAttrFd();
-    ASSERT_GE(processFd, 0);
-
     BufferRef split = CameraBufferOperator::SplitCamBuffer(own, {1, 1, FORMAT_RGBA, USAGE_CPU, 0, 0, PAGE, 0}, "S");
     ASSERT_NE(split, nullptr);
     EXPECT_NE(split->GetAshmemAttrAddr(), nullptr);
-    EXPECT_EQ(split->GetShareAttrFd(), processFd);
+    int32_t processFd = split->GetShareAttrFd();
+    ASSERT_GE(processFd, 0);
+    BufferRef clone = CameraBufferOperator::CloneCamBuffer(own, "C");
+    EXPECT_EQ(clone->GetShareAttrFd(), processFd);
     split.reset();
+    clone.reset();
 
     BufferRef withoutPage = PackWithPage(own, -1, -1);
     EXPECT_EQ(withoutPage->GetShareAttrFd(), processFd);
@@ -99,7 +102,61 @@ TEST_F(AttrPageTest, TheProcessWidePageOutlivesEveryBufferThatUsedIt)
     carryingProcessPage.reset();
 
     EXPECT_TRUE(IsOpen(processFd));
-    EXPECT_EQ(own->GetShareAttrFd(), processFd);
+    EXPECT_NE(own->GetShareAttrFd(), processFd) << "an own allocation has a page of its own";
+}
+
+// One buffer's attributes are not another's; buffers that never touch them
+// make no page.
+TEST_F(AttrPageTest, AnOwnAllocationMakesItsOwnPageOnFirstNeedAndClosesIt)
+{
+    struct FirstNeed {
+        const char* name;
+        void (*touch)(const BufferRef& buffer);
+    };
+    const FirstNeed needs[] = {
+        {"descriptor", [](const BufferRef& buffer) { (void)buffer->GetShareAttrFd(); }},
+        {"map", [](const BufferRef& buffer) { (void)buffer->GetAshmemAttrAddr(); }},
+        {"handle",
+         [](const BufferRef& buffer) {
+             (void)HalCamera::CameraHandleAdapter::ConvertHandleFromHalBuffer(buffer, "Handle");
+         }},
+    };
+    for (const FirstNeed& need : needs) {
+        SCOPED_TRACE(need.name);
+        uint32_t madeBefore = GrallocHost::AllocAttrBufferCount();
+        BufferRef first = Rgba(16, USAGE_CPU, "First");
+        BufferRef second = Rgba(16, USAGE_CPU, "Second");
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(GrallocHost::AllocAttrBufferCount(), madeBefore) << "no page before it is needed";
+
+        need.touch(first);
+        EXPECT_EQ(GrallocHost::AllocAttrBufferCount(), madeBefore + 1);
+        int32_t page = first->GetShareAttrFd();
+        EXPECT_TRUE(GrallocHost::IsAttrPage(page));
+        EXPECT_NE(first->GetAshmemAttrAddr(), nullptr);
+        EXPECT_EQ(GrallocHost::AllocAttrBufferCount(), madeBefore + 1) << "made once";
+        EXPECT_NE(second->GetShareAttrFd(), page);
+
+        first.reset();
+        EXPECT_FALSE(IsOpen(page));
+    }
+}
+
+TEST_F(AttrPageTest, AnOwnPageTheAllocatorRefusedIsAskedForAgainNotBorrowed)
+{
+    BufferRef own = Rgba(16);
+    BufferRef clone = CameraBufferOperator::CloneCamBuffer(own, "C");
+    ASSERT_GE(clone->GetShareAttrFd(), 0) << "the process-wide page exists";
+    GrallocHost::FailAllocAttrBuffer(GrallocHost::AttrFailure::kStatus, -1, true);
+    EXPECT_LT(own->GetShareAttrFd(), 0);
+    EXPECT_EQ(own->GetAshmemAttrAddr(), nullptr);
+    EXPECT_TRUE(m_log.Contains("CreateShareAttrFd<63>: failed to alloc shareattrFd"));
+    EXPECT_TRUE(m_log.Contains("MapAshmemVa<75>: [CBA]Failed to allocate page for shared attribute region"));
+
+    GrallocHost::Reset();
+    EXPECT_NE(own->GetAshmemAttrAddr(), nullptr);
+    EXPECT_TRUE(GrallocHost::IsAttrPage(own->GetShareAttrFd()));
+    EXPECT_NE(own->GetShareAttrFd(), clone->GetShareAttrFd());
 }
 
 TEST_F(AttrPageTest, AFailedMapKeepsTheBuffersOwnPageForTheNextCall)
@@ -153,13 +210,17 @@ TEST_F(AttrPageTest, WithoutAnyPageTheMapFailsAndSaysSo)
     EXPECT_LT(clone->GetShareAttrFd(), 0);
 }
 
+// Each thread's first ask races the others': one page is made and mapped.
 TEST_F(AttrPageTest, ConcurrencyFirstMapsFromManyThreadsMapThePageOnce)
 {
     BufferRef source = Rgba(16);
     BufferRef packed = PackWithPage(source, NewAttrPage(), 0);
+    BufferRef own = Rgba(16);
     uint64_t mapsBefore = Sim().RequestCount(DevSim::Request::kMmap);
+    uint32_t pagesBefore = GrallocHost::AllocAttrBufferCount();
     constexpr int THREADS = 8;
     std::vector<void*> seen(THREADS, nullptr);
+    std::vector<int32_t> ownPages(THREADS, -1);
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
     for (int i = 0; i < THREADS; ++i) {
@@ -167,6 +228,11 @@ TEST_F(AttrPageTest, ConcurrencyFirstMapsFromManyThreadsMapThePageOnce)
             while (!go.load()) {
             }
             seen[i] = packed->GetAshmemAttrAddr();
+            if (i % 2 == 0) {
+                ownPages[i] = own->GetShareAttrFd();
+            } else if (BufferHandle* handle = HalCamera::CameraHandleAdapter::ConvertHandleFromHalBuffer(own, "R")) {
+                ownPages[i] = handle->reserve[0];
+            }
         });
     }
     go = true;
@@ -174,10 +240,12 @@ TEST_F(AttrPageTest, ConcurrencyFirstMapsFromManyThreadsMapThePageOnce)
         thread.join();
     }
     ASSERT_NE(seen[0], nullptr);
-    for (void* address : seen) {
-        EXPECT_EQ(address, seen[0]);
+    for (int i = 0; i < THREADS; ++i) {
+        EXPECT_EQ(seen[i], seen[0]);
+        EXPECT_EQ(ownPages[i], ownPages[0]);
     }
     EXPECT_EQ(Sim().RequestCount(DevSim::Request::kMmap), mapsBefore + 1);
+    EXPECT_EQ(GrallocHost::AllocAttrBufferCount(), pagesBefore + 1);
 }
 
 }  // namespace

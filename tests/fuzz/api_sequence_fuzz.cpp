@@ -215,9 +215,13 @@ CAMBUF_FUZZ_TARGET(ApiSequence)
     gHalLogLevel = 0;  // failures on purpose would log and dump on every input
     DevSim::Simulator simulator;
     {
-        // The library opens its device nodes once for the process.
+        // The library opens its device nodes and the attribute page of buffers
+        // without their own (a clone's) once for the process.
         BufferRef warm = CameraBufferOperator::AllocCamBuffer(16, 16, 261, 0x1, "fuzz-warm-up");
-        (void)warm;
+        BufferRef clone = CameraBufferOperator::CloneCamBuffer(warm, "fuzz-warm-up");
+        if (clone != nullptr) {
+            (void)clone->GetShareAttrFd();
+        }
     }
     std::vector<int> descriptors = OpenDescriptors();
     CambufFuzz::FuzzInput input(data, size);
