@@ -143,7 +143,10 @@ void DeviceView::CleanInvalidate(uint64_t offset, uint64_t length)
     Lines lines = LinesOf(offset, length);
     std::lock_guard<std::mutex> lock(m_mutex);
     CleanLocked(lines);
-    InvalidateLocked(lines);
+    // The clean left every line the device did not write equal on both sides.
+    if (m_deviceWroteCount != 0) {
+        InvalidateLocked(lines);
+    }
 }
 
 bool DeviceView::DeviceWrite(uint64_t offset, const uint8_t* bytes, uint64_t length)
