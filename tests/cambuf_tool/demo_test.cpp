@@ -38,7 +38,7 @@ TEST(DemoCommand, RunsTheSessionThroughTheFrontDoorAndLeavesNothing)
          {"preview-1", "capture-raw", "misc_heap", "the clone describes the same bytes as preview-0",
           "refused as expected: T:", "SplitCamBuffer<102>", "AllocSingleHeapFd<128>", "DumpMemInfoLog<",
           "a second conversion returns the same handle", "the first device address brought both NPU addresses",
-          "secure memory type 1", "Left behind: 0 monitor records, 0 driver mappings, 0 CPU mappings, 0 descriptors",
+          "secure memory type 1", "stale lines of 64 bytes counted by the simulator", "Left behind: 0 monitor records, 0 driver mappings, 0 CPU mappings, 0 descriptors",
           "demo finished: nothing leaked"}) {
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
     }

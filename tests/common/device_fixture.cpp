@@ -38,7 +38,9 @@ std::multiset<std::string> MemfdMappings()
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line)) {
-        if (line.find("memfd:") != std::string::npos) {
+        // The simulator's device views map the buffers they model too.
+        bool isView = DevSim::Simulator::IsDeviceViewMapping(std::strtoull(line.c_str(), nullptr, 16));
+        if (line.find("memfd:") != std::string::npos && !isView) {
             mappings.insert(line);
         }
     }

@@ -75,6 +75,7 @@ void DemoSession::Run()
     ImportPackCloneSplit();
     MapAddresses();
     MaintainCaches();
+    CatchAForgottenClean();
     BlackenAndCheck();
     SerializeFrame();
     ShowGraphicsHandle();

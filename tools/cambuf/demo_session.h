@@ -1,6 +1,7 @@
 // A short camera session through the library's front door: preview and RAW
 // buffers, an import, a packed description, a clone and splits, device and
-// physical addresses, cache maintenance, blackening, a serialised frame,
+// physical addresses, cache maintenance, a forgotten clean caught on a
+// non-coherent device, blackening, a serialised frame,
 // frames carved out of a memory pool, a graphics handle, NPU addresses, the
 // secure memory type, and failures caused on purpose. Every step prints what
 // it checked.
@@ -50,6 +51,7 @@ private:
     void ImportPackCloneSplit();
     void MapAddresses();
     void MaintainCaches();
+    void CatchAForgottenClean();
     void BlackenAndCheck();
     void SerializeFrame();
     void ShowGraphicsHandle();

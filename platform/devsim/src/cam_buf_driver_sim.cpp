@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "coherence_model.h"
+
 namespace DevSim {
 namespace Detail {
 namespace {
@@ -273,8 +275,11 @@ int CamBufDriverSim::SyncLocalCache(const Abi::CamBufRecord& record, SimObject* 
     if (offset > buffer->length || length > buffer->length - offset) {
         return EINVAL;
     }
-    std::lock_guard<std::mutex> lock(buffer->state.mutex);
-    ++buffer->state.localSyncCount;
+    {
+        std::lock_guard<std::mutex> lock(buffer->state.mutex);
+        ++buffer->state.localSyncCount;
+    }
+    CoherenceModel::RangeSync(*buffer, record.word16, offset, length);
     return 0;
 }
 

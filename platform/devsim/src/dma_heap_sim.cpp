@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "coherence_model.h"
+
 namespace DevSim {
 namespace Detail {
 namespace {
@@ -151,6 +153,10 @@ int DmaHeapSim::CreateBuffer(const std::string& heap, uint64_t length, uint32_t 
         return err;
     }
     auto object = std::make_shared<SimObject>();
+    if (!CoherenceModel::MakeView(fd, length, &object->view)) {
+        ::close(fd);
+        return ENOMEM;  // the device's copy is memory the allocation needs too
+    }
     object->id = IdOf(fd);
     object->heap = heap;
     object->length = length;
@@ -220,9 +226,12 @@ int DmaHeapSim::Sync(SimObject* buffer, uint64_t flags)
     if ((flags & ~static_cast<uint64_t>(DMA_BUF_SYNC_VALID_FLAGS_MASK)) != 0 || (flags & DMA_BUF_SYNC_RW) == 0) {
         return EINVAL;
     }
-    std::lock_guard<std::mutex> lock(buffer->state.mutex);
-    ++buffer->state.syncCount;
-    buffer->state.lastSyncFlags = flags;
+    {
+        std::lock_guard<std::mutex> lock(buffer->state.mutex);
+        ++buffer->state.syncCount;
+        buffer->state.lastSyncFlags = flags;
+    }
+    CoherenceModel::BufferSync(*buffer, flags);
     return 0;
 }
 

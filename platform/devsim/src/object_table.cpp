@@ -133,11 +133,11 @@ void ObjectTable::RemoveRangesLocked(uintptr_t begin, uintptr_t end)
         it = m_mappings.erase(it);
         // What stays mapped on either side keeps holding the object.
         if (start < begin) {
-            m_mappings.emplace(start, Range{begin, range.object});
+            m_mappings.emplace(start, Range{begin, range.fdOffset, range.object});
             HoldLocked(range.object);
         }
         if (range.end > end) {
-            it = m_mappings.emplace(end, Range{range.end, range.object}).first;
+            it = m_mappings.emplace(end, Range{range.end, range.fdOffset + (end - start), range.object}).first;
             ++it;
             HoldLocked(range.object);
         }
@@ -145,13 +145,13 @@ void ObjectTable::RemoveRangesLocked(uintptr_t begin, uintptr_t end)
     }
 }
 
-void ObjectTable::AddMapping(const void* addr, size_t length, const ObjectRef& object)
+void ObjectTable::AddMapping(const void* addr, size_t length, uint64_t fdOffset, const ObjectRef& object)
 {
     uintptr_t begin = reinterpret_cast<uintptr_t>(addr);
     uintptr_t end = PageEnd(begin, length);
     std::unique_lock<std::shared_mutex> lock(m_mutex);
     RemoveRangesLocked(begin, end);
-    m_mappings.emplace(begin, Range{end, object});
+    m_mappings.emplace(begin, Range{end, fdOffset, object});
     HoldLocked(object);
 }
 
@@ -165,6 +165,20 @@ void ObjectTable::RemoveMappings(const void* addr, size_t length)
     }
 }
 
+MappedAt ObjectTable::FindMapped(uintptr_t addr) const
+{
+    std::shared_lock<std::shared_mutex> lock(m_mutex);
+    auto next = m_mappings.upper_bound(addr);
+    if (next != m_mappings.begin()) {
+        auto holding = std::prev(next);
+        if (holding->second.end > addr) {
+            const Range& range = holding->second;
+            return MappedAt{range.object, range.fdOffset + (addr - holding->first), range.end - addr};
+        }
+    }
+    return MappedAt{nullptr, 0, next != m_mappings.end() ? next->first - addr : UINTPTR_MAX - addr};
+}
+
 uint64_t ObjectTable::LiveBytes(const std::string& heap) const
 {
     std::shared_lock<std::shared_mutex> lock(m_mutex);
@@ -176,6 +190,18 @@ size_t ObjectTable::ObjectCount() const
 {
     std::shared_lock<std::shared_mutex> lock(m_mutex);
     return m_byInode.size();
+}
+
+std::vector<ObjectRef> ObjectTable::Buffers() const
+{
+    std::vector<ObjectRef> buffers;
+    std::shared_lock<std::shared_mutex> lock(m_mutex);
+    for (const auto& entry : m_byInode) {
+        if (entry.second->IsBuffer()) {
+            buffers.push_back(entry.second);
+        }
+    }
+    return buffers;
 }
 
 void ObjectTable::ForgetBuffers()

@@ -21,8 +21,10 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "devsim/simulator.h"
+#include "device_view.h"
 #include "node_table.h"
 
 namespace DevSim {
@@ -45,10 +47,20 @@ struct SimObject {
     uint64_t length = 0;
     BufferRecord state;
     uint64_t holders = 0;  // guarded by the table
+    // What the device sees, when the buffer was made with the device's
+    // coherence; set before the object is published and never changed.
+    std::unique_ptr<DeviceView> view;
 
     bool IsBuffer() const { return node.kind == NodeAddr::kNone; }
 };
 using ObjectRef = std::shared_ptr<SimObject>;
+
+// Where an address falls among the CPU mappings made through the seam.
+struct MappedAt {
+    ObjectRef object;         // null when no such mapping holds the address
+    uint64_t fdOffset = 0;    // the address's byte inside the object
+    uint64_t extent = 0;      // bytes from the address to the end of its mapping, or to the next mapping
+};
 
 class ObjectTable {
 public:
@@ -69,19 +81,23 @@ public:
     void Hold(const ObjectRef& object);
     void Release(const ObjectRef& object);
 
-    // [addr, addr + length) now maps object; the range may replace others.
-    void AddMapping(const void* addr, size_t length, const ObjectRef& object);
+    // [addr, addr + length) now maps object from its byte fdOffset on; the
+    // range may replace others.
+    void AddMapping(const void* addr, size_t length, uint64_t fdOffset, const ObjectRef& object);
     // The range is no longer mapped, whatever mapped it.
     void RemoveMappings(const void* addr, size_t length);
+    MappedAt FindMapped(uintptr_t addr) const;
 
     uint64_t LiveBytes(const std::string& heap) const;
     size_t ObjectCount() const;
+    std::vector<ObjectRef> Buffers() const;  // by inode
     // Forgets every DMA-buf, its descriptors and mappings; nodes stay.
     void ForgetBuffers();
 
 private:
     struct Range {
         uintptr_t end;
+        uint64_t fdOffset;  // of the range's first byte
         ObjectRef object;
     };
 

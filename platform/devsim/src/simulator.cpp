@@ -1,5 +1,9 @@
 #include "devsim/simulator.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "coherence_model.h"
 #include "kernel.h"
 #include "node_table.h"
 #include "object_table.h"
@@ -48,10 +52,13 @@ Simulator::Simulator()
     Kernel::Get().Reset();
     HalCamera::Os::InstallSyscallHooks(&Detail::SimulatorHooks());
     GrallocHost::InstallDescriptorCalls(&Detail::SimulatorGrallocCalls());
+    const char* coherence = std::getenv(kCoherenceEnv);
+    SetCoherence(coherence != nullptr && std::strcmp(coherence, "none") == 0 ? Coherence::kNone : Coherence::kFull);
 }
 
 Simulator::~Simulator()
 {
+    SetCoherence(Coherence::kFull);
     GrallocHost::InstallDescriptorCalls(nullptr);
     HalCamera::Os::InstallSyscallHooks(nullptr);
     Kernel::Get().Reset();

@@ -118,6 +118,49 @@ struct SysCacheWakeUp {
     uint32_t priority = 0;
 };
 
+// How the simulated devices see the memory the CPU writes.
+//
+// kFull (the default) is the host's: a device sees every CPU write at once.
+//
+// kNone is the device's: the ISP is not coherent with the CPU's caches. Each
+// DMA-buf allocated while the mode is on gets a device view, a copy of its
+// bytes beside the memory the CPU maps, kept in 64-byte lines:
+// - clean copies CPU -> device for every line the range touches: the end of a
+//   DMA_BUF_IOCTL_SYNC (whole buffer), SYNC_LOCAL_CACHE direction 2 (the
+//   record's offset and length), and the user-space line loop's clean, which
+//   reaches the simulator through the library's cache-line table. A line the
+//   device wrote since its last invalidate keeps the device's bytes unless
+//   the CPU rewrote it since: an untouched CPU line has nothing to write back;
+// - invalidate copies device -> CPU and drops what the CPU wrote: the start
+//   of a DMA_BUF_IOCTL_SYNC with the read bit, SYNC_LOCAL_CACHE direction 1;
+// - the line loop's clean-and-invalidate does the clean, then the invalidate.
+// What is counted, per buffer:
+// - a stale device read: a line DeviceRead touched whose CPU bytes changed
+//   since the device last got them (the CPU wrote it and no clean followed);
+// - a stale CPU read: a line CpuRead touched that the device wrote since the
+//   line's last invalidate and the CPU has not rewritten since.
+// The simulator sees no plain CPU load or store: CPU reads are counted only
+// through CpuRead; CPU writes are found by comparing bytes at each event.
+//
+// Buffers made while the mode was off have no view and stay coherent; while
+// it is off, views made earlier pause (no event moves them) and DeviceRead,
+// DeviceWrite and CpuRead see the memory itself.
+enum class Coherence {
+    kFull,
+    kNone,
+};
+
+// "none" in this variable starts every Simulator in Coherence::kNone.
+constexpr const char* kCoherenceEnv = "DEVSIM_COHERENCE";
+
+struct CoherenceCounts {
+    bool modelled = false;  // the buffer has a device view
+    uint64_t staleDeviceReads = 0;
+    uint64_t staleCpuReads = 0;
+    uint64_t cpuDirtyLines = 0;       // now: lines whose CPU bytes the device does not see yet
+    uint64_t deviceWrittenLines = 0;  // now: lines the device wrote that the CPU has not invalidated
+};
+
 class Simulator {
 public:
     // Installs a fresh simulator: every node present, no capacity limits, no
@@ -202,6 +245,27 @@ public:
     // Freezes the wall clock (gettimeofday and CLOCK_REALTIME) at tv.
     void SetWallClock(const timeval& tv);
     void ClearWallClock();
+
+    // --- device coherence (see Coherence) -----------------------------------
+    void SetCoherence(Coherence mode);
+    Coherence GetCoherence() const;
+    // The ISP writes bytes at offset of the buffer behind fd; false when fd
+    // is no DMA-buf or the bytes pass its end.
+    bool DeviceWrite(int fd, uint64_t offset, const std::vector<uint8_t>& bytes);
+    // What the ISP reads there, and what the CPU reads there; empty when fd
+    // is no DMA-buf or the range passes its end.
+    std::vector<uint8_t> DeviceRead(int fd, uint64_t offset, uint64_t length);
+    std::vector<uint8_t> CpuRead(int fd, uint64_t offset, uint64_t length);
+    uint64_t StaleDeviceReads(int fd) const;
+    uint64_t StaleCpuReads(int fd) const;
+    CoherenceCounts CoherenceOf(int fd) const;
+    // A device view reaches the CPU's bytes through a mapping of its own;
+    // true for the first address of one, so a leak check can pass over it.
+    static bool IsDeviceViewMapping(uintptr_t start);
+
+    // One line per live DMA-buf, by inode: heap, size, name, sync
+    // requests, and for a buffer with a device view its counts.
+    std::string Dump() const;
 };
 
 }  // namespace DevSim
