@@ -48,3 +48,34 @@ row "the same, level 4" "$(door_of 'AllocCamBufferRelease/4/')" "at most 2"
 row "GetIova of a mapped type / mutex + map find" "$(door_of 'GetIovaMapped/0/')" "at most 2"
 row "the same on a split of a split" "$(door_of 'GetIovaMapped/2/')" "at most 2"
 row "heap bytes of one live buffer beyond its pixels" "$(door_of 'HeapBytesPerLiveBuffer')" "at most 1024"
+
+# Camera threads together: each ratio is eight threads over one, in one run.
+threads=$("$bench/thread_scaling_bench" --benchmark_counters_tabular=true 2>/dev/null)
+# A counter of a row by its column name; the time and CPU columns carry a unit each.
+counter_of() {
+  echo "$threads" | awk -v name="$1" -v col="$2" '
+    $1 == "Benchmark" { delete at; for (i = 1; i <= NF; ++i) at[$i] = (i > 3) ? i + 2 : i; next }
+    index($1, name) == 1 && (col in at) {
+      v = $(at[col]); m = 1
+      if (v ~ /k$/) m = 1e3; if (v ~ /M$/) m = 1e6
+      sub(/[kM]$/, "", v); printf (v * m < 0.1) ? "%.3f" : "%.2f", v * m; exit }'
+}
+percentiles() { echo "$(counter_of "$1" "p50_$2_us")/$(counter_of "$1" "p99_$2_us")/$(counter_of "$1" "p999_$2_us")"; }
+frames=PoolRoad/own_pools:0/log_level:4/
+row "pool road, one shared pool, 8 threads together / 1 thread" "$(counter_of "$frames" scaling)" "at least 1"
+row "the same, a pool of each thread's own" "$(counter_of PoolRoad/own_pools:1/log_level:4/ scaling)" "at least 1"
+row "pool road, p99 on 8 threads / median on 1 thread" "$(counter_of "$frames" tail)" "at most 10"
+row "pool road p50/p99/p99.9 us, 1 thread" "$(percentiles "$frames" 1)" "reported"
+row "pool road p50/p99/p99.9 us, 8 threads" "$(percentiles "$frames" 8)" "reported"
+row "own allocation road, 8 threads together / 1 thread" "$(counter_of OwnRoad/bare:0/log_level:4/ scaling)" "at least 2"
+row "the simulator's bare requests, 8 threads / 1 thread" "$(counter_of OwnRoad/bare:1/log_level:4/ scaling)" "baseline"
+row "own road p50/p99/p99.9 us, 1 thread" "$(percentiles OwnRoad/bare:0/log_level:4/ 1)" "reported"
+row "own road p50/p99/p99.9 us, 8 threads" "$(percentiles OwnRoad/bare:0/log_level:4/ 8)" "reported"
+row "GetIova of a mapped type, 8 threads / 1 thread" "$(counter_of GetIova/ scaling)" "at least 4"
+row "pool buffer life / own allocation of the frame, level 4" "$(counter_of PoolOverOwn/log_level:4/ pool/own)" "at most 0.05"
+
+items=$("$bench/memory_pool_bench" --benchmark_counters_tabular=true --benchmark_min_time=0.3 \
+  --benchmark_filter='RoadOverAllocator/item_kib:1024/' 2>/dev/null)
+items_of() { echo "$items" | awk -v name="$1" '$1 ~ name { printf "%.2f", $NF; exit }'; }
+row "pool road / allocator, 1 MiB items, level 1" "$(items_of 'log_level:1/')" "at most 3"
+row "the same, level 4" "$(items_of 'log_level:4/')" "reported"
