@@ -51,7 +51,7 @@ private:
     int32_t m_videoVariableInfoOffset = -1;
     std::string m_attrRequestor;
     mutable uint32_t m_flags = 0;
-    bool m_ownPageOnDemand = false;
+    const bool m_ownPageOnDemand = false;
     mutable FfrtMutex m_attrMutex;  // guards the three mutable fields
 };
 
