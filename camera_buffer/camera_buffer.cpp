@@ -28,12 +28,20 @@ int64_t DescriptorPages(int32_t fd)
     return (end < 0) ? -1 : (static_cast<int64_t>(end) + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
 }
 
+// A descriptor that cannot tell its size is taken as the buffer's own.
+bool ReachesDescriptorEnd(int64_t descriptorPages, uint64_t size)
+{
+    uint64_t pages = (size + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
+    return descriptorPages < 0 || pages >= static_cast<uint64_t>(descriptorPages);
+}
+
 }  // namespace
 
 CameraBuffer::CameraBuffer(const CameraBufInfo& info, const std::string& requestor)
     : Buffer(info, requestor), AshmemAttr(info, requestor), m_offsetInDescriptor(m_offset)
 {
     CameraBufferMonitor::Instance()->AddMonitorImportCameraBuffer(*this, *this, *this);
+    m_reachesDescriptorEnd = ReachesDescriptorEnd(DescriptorPages(m_sharedFd), this->size);
 }
 
 // The parent's offset is already inside the parent's addresses: a clone adds nothing to them.
