@@ -13,10 +13,12 @@
 HAL_LOG_TAG("CameraBuffer");
 
 namespace HalCamera {
+
 CameraBuffer::CameraBuffer(const CameraBufInfo& info, const std::string& requestor)
     : Buffer(info, requestor), AshmemAttr(info, requestor), m_offsetInDescriptor(m_offset)
 {
     CameraBufferMonitor::Instance()->AddMonitorImportCameraBuffer(*this, *this, *this);
+    m_reachesDescriptorEnd = ReachesDescriptorEnd(DescriptorPageBytes(m_sharedFd), this->size);
 }
 
 // The parent's offset is already inside the parent's addresses: a clone adds nothing to them.

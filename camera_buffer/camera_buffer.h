@@ -122,6 +122,9 @@ private:
 
     uint32_t m_offsetInParent = 0;
     uint32_t m_offsetInDescriptor = 0;
+    // false for a description of only the start of its descriptor: the
+    // whole descriptor's sync would reach bytes not its own.
+    bool m_reachesDescriptorEnd = true;
     // Kept alive through the parent chain; null for a buffer with memory of its own.
     ICameraBuffer* m_addressRoot = nullptr;
     uint64_t m_offsetInRoot = 0;

@@ -29,7 +29,7 @@ bool IsInside(uint64_t offset, uint64_t length, uint64_t size)
 
 bool CameraBuffer::CoversWholeDescriptor() const
 {
-    return m_parent == nullptr && !IsPoolBuffer() && m_offsetInDescriptor == 0;
+    return m_parent == nullptr && !IsPoolBuffer() && m_offsetInDescriptor == 0 && m_reachesDescriptorEnd;
 }
 
 CacheRange CameraBuffer::RangeOf(uint64_t offset, uint64_t length) const
@@ -42,7 +42,8 @@ CacheRange CameraBuffer::RangeOf(uint64_t offset, uint64_t length) const
     return range;
 }
 
-// A buffer that is only part of its descriptor maintains its own bytes, not the descriptor's.
+// A buffer that is only part of its descriptor maintains its own bytes, not the descriptor's:
+// invalidating the rest would drop what the CPU wrote there and has not cleaned yet.
 int32_t CameraBuffer::CacheInvalidate() const
 {
     if (CoversWholeDescriptor()) {

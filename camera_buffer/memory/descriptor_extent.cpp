@@ -20,4 +20,10 @@ int64_t DescriptorPageBytes(int32_t fd)
     return (end < 0) ? -1 : (static_cast<int64_t>(end) + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
 }
 
+bool ReachesDescriptorEnd(int64_t descriptorPageBytes, uint64_t size)
+{
+    uint64_t pages = (size + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
+    return descriptorPageBytes < 0 || pages >= static_cast<uint64_t>(descriptorPageBytes);
+}
+
 }  // namespace HalCamera

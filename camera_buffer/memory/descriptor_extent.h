@@ -12,6 +12,10 @@ namespace HalCamera {
 // The caller's file position is kept.
 int64_t DescriptorPageBytes(int32_t fd);
 
+// Whether a buffer of this size starting at the descriptor's first byte covers
+// it to its end; a descriptor that cannot tell its size is taken as the buffer's own.
+bool ReachesDescriptorEnd(int64_t descriptorPageBytes, uint64_t size);
+
 }  // namespace HalCamera
 
 #endif

@@ -28,6 +28,7 @@ constexpr uint32_t WIDTH_6_MIB = 6 * MIB / 256;
 // A buffer and the bytes of it one maintenance covers.
 struct Subject {
     std::vector<BufferRef> keep;  // parents and pool parts it needs alive
+    BufferRef descriptor;         // the buffer whose CPU mapping spans the whole descriptor
     BufferRef buffer;
     bool ranged = false;  // by CacheCleanLocal/CacheInvalidateLocal, else CacheClean/CacheInvalidate
     uint64_t offset = 0;  // of the range inside the buffer
@@ -47,10 +48,11 @@ void PrintTo(const PathCase& c, std::ostream* os)
     *os << c.name;
 }
 
-Subject Whole(BufferRef buffer, std::vector<BufferRef> keep = {})
+Subject Whole(BufferRef buffer, BufferRef descriptor = nullptr, std::vector<BufferRef> keep = {})
 {
     Subject subject;
     subject.keep = std::move(keep);
+    subject.descriptor = descriptor != nullptr ? std::move(descriptor) : buffer;
     subject.length = buffer != nullptr ? buffer->GetSize() : 0;
     subject.buffer = std::move(buffer);
     return subject;
@@ -73,7 +75,7 @@ BufferRef Rgba(uint32_t width)
 Subject SplitOf(uint32_t parentWidth, uint64_t offset, uint64_t size)
 {
     BufferRef parent = Rgba(parentWidth);
-    return Whole(CameraBufferOperator::SplitCamBuffer(parent, Region(offset, size), "Split"), {parent});
+    return Whole(CameraBufferOperator::SplitCamBuffer(parent, Region(offset, size), "Split"), parent);
 }
 
 // The second part of a pool, so that it starts inside the pool's descriptor;
@@ -90,20 +92,21 @@ Subject PoolPart()
     BufferRef first = CameraBufferOperator::AllocCamBufferFromMemPool(index, 8192u, "First");
     BufferRef part = CameraBufferOperator::AllocCamBufferFromMemPool(index, 8192u, "Part");
     (void)CameraBufferOperator::DestroyMemoryPool(index);
-    return Whole(part, {first});
+    return Whole(part, poolBuffer, {first});
 }
 
 Subject CloneOf(Subject original)
 {
-    Subject clone = Whole(CameraBufferOperator::CloneCamBuffer(original.buffer, "Clone"), original.keep);
+    Subject clone =
+        Whole(CameraBufferOperator::CloneCamBuffer(original.buffer, "Clone"), original.descriptor, original.keep);
     clone.keep.push_back(original.buffer);
     return clone;
 }
 
-Subject PackedAt(uint32_t offset, uint64_t length)
+Subject PackedAt(uint32_t sourceWidth, uint32_t offset, uint64_t length)
 {
-    BufferRef source = Rgba(64);
-    return Whole(CameraBufferOperator::PackCamBuffer(Description::Of(source, offset, length), "Packed"), {source});
+    BufferRef source = Rgba(sourceWidth);
+    return Whole(CameraBufferOperator::PackCamBuffer(Description::Of(source, offset, length), "Packed"), source);
 }
 
 const PathCase kPathCases[] = {
@@ -115,7 +118,9 @@ const PathCase kPathCases[] = {
     {"SplitAtAnOffsetByDriver", [] { return SplitOf(WIDTH_6_MIB, PAGE, 5 * MIB); }, Route::kDriverRange},
     {"PoolPart", PoolPart, Route::kLineLoop},
     {"CloneOfAPoolPart", [] { return CloneOf(PoolPart()); }, Route::kLineLoop},
-    {"PackedAtAnOffset", [] { return PackedAt(PAGE, 2 * PAGE); }, Route::kLineLoop},
+    {"PackedAtAnOffset", [] { return PackedAt(64, PAGE, 2 * PAGE); }, Route::kLineLoop},
+    // Only the start of its descriptor: the whole descriptor's sync is not its to ask for.
+    {"PackedStartOfALargerDescriptor", [] { return PackedAt(WIDTH_6_MIB, 0, 5 * MIB); }, Route::kDriverRange},
 };
 
 class CoherencePathTest : public FrontDoorTest, public ::testing::WithParamInterface<PathCase> {
@@ -206,6 +211,29 @@ TEST_P(CoherencePathTest, WithoutTheInvalidateTheCpuReadsTheOldFrame)
     ASSERT_TRUE(Sim().DeviceWrite(Fd(), FdOffset(), m_frame));
     EXPECT_TRUE(Sim().CpuRead(Fd(), FdOffset(), m_frame.size()) == std::vector<uint8_t>(m_frame.size(), 0));
     EXPECT_GT(Sim().StaleCpuReads(Fd()), 0u);
+}
+
+// The CPU's writes beside the buffer, in the same descriptor and not cleaned
+// yet, survive the buffer's invalidate.
+TEST_P(CoherencePathTest, InvalidateLeavesTheRestOfTheDescriptorAlone)
+{
+    const uint64_t firstLine = FdOffset() / 64 * 64;
+    const uint64_t lineEnd = (FdOffset() + m_subject.length + 63) / 64 * 64;
+    uint8_t* descriptor = Bytes(m_subject.descriptor);
+    std::vector<uint64_t> beside;
+    if (firstLine > 0) {
+        beside.push_back(firstLine - 1);
+    }
+    if (lineEnd < m_subject.descriptor->GetSize()) {
+        beside.push_back(lineEnd);
+    }
+    for (uint64_t at : beside) {
+        descriptor[at] = 0xA5;
+    }
+    ASSERT_EQ(Invalidate(), OK);
+    for (uint64_t at : beside) {
+        EXPECT_EQ(descriptor[at], 0xA5) << "byte " << at << " of the descriptor";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, CoherencePathTest, ::testing::ValuesIn(kPathCases),

@@ -39,8 +39,8 @@ std::multiset<std::string> MemfdMappings()
     std::string line;
     while (std::getline(maps, line)) {
         // The simulator's device views map the buffers they model too.
-        bool isView = DevSim::Simulator::IsDeviceViewMapping(std::strtoull(line.c_str(), nullptr, 16));
-        if (line.find("memfd:") != std::string::npos && !isView) {
+        if (line.find("memfd:") != std::string::npos &&
+            !DevSim::Simulator::IsDeviceViewMapping(std::strtoull(line.c_str(), nullptr, 16))) {
             mappings.insert(line);
         }
     }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device_client.h"
@@ -264,6 +265,57 @@ TEST_F(SimTest, OffByDefaultBuffersHaveNoDeviceView)
     EXPECT_FALSE(m_sim.CoherenceOf(buffer.Get()).modelled);
     EXPECT_NE(m_sim.Dump().find("coherence full"), std::string::npos);
     EXPECT_EQ(m_sim.Dump().find("stale"), std::string::npos) << "no counts for a buffer without a view";
+}
+
+// Each thread its own buffer, by both the line loop and the driver, while the
+// dump reads every buffer's counts.
+TEST_F(SimTest, CoherenceConcurrencyKeepsEachBuffersLinesItsOwn)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 50;
+    m_sim.SetCoherence(Coherence::kNone);
+    std::vector<Fd> buffers;
+    std::vector<uint8_t*> maps;
+    for (int t = 0; t < kThreads; ++t) {
+        buffers.push_back(NewBuffer(kSize));
+        void* map = Osa::Mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, buffers.back().Get(), 0);
+        ASSERT_NE(map, MAP_FAILED);
+        maps.push_back(static_cast<uint8_t*>(map));
+    }
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const CacheLine::Ops* ops = CacheLine::UserSpaceOps();
+            for (int round = 0; round < kRounds; ++round) {
+                uint8_t value = static_cast<uint8_t>(t * kRounds + round);
+                std::memset(maps[t], value, kSize);
+                if (round % 2 == 0) {
+                    CacheLine::Span span;
+                    CacheLine::LinesOf(reinterpret_cast<uintptr_t>(maps[t]), kSize, span);
+                    CacheLine::Walk(span, ops->clean, ops->barrier);
+                } else {
+                    CamBufRecord record = Record(kSyncLocalCache, buffers[t].Get());
+                    record.word16 = kSyncClean;
+                    record.quad40 = kSize;
+                    (void)CamRequest(m_cam.fd.Get(), &record);
+                }
+                wrong[t] += m_sim.DeviceRead(buffers[t].Get(), 0, kSize) == Bytes(kSize, value) ? 0 : 1;
+            }
+        });
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        (void)m_sim.Dump();
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(wrong[t], 0) << "thread " << t;
+        EXPECT_EQ(m_sim.StaleDeviceReads(buffers[t].Get()), 0U);
+        Osa::Munmap(maps[t], kSize);
+    }
+    m_sim.SetCoherence(Coherence::kFull);
 }
 
 TEST(CoherenceEnvironment, NoneStartsTheSimulatorInTheDevicesCoherenceAndItsEndRestoresTheHosts)
