@@ -31,31 +31,6 @@ int ffrt_mutex_destroy(ffrt_mutex_t* mutex)
     return pthread_mutex_destroy(&mutex->impl);
 }
 
-int ffrt_rwlock_init(ffrt_rwlock_t* rwlock, const ffrt_rwlockattr_t*)
-{
-    return pthread_rwlock_init(&rwlock->impl, nullptr);
-}
-
-int ffrt_rwlock_wrlock(ffrt_rwlock_t* rwlock)
-{
-    return pthread_rwlock_wrlock(&rwlock->impl);
-}
-
-int ffrt_rwlock_rdlock(ffrt_rwlock_t* rwlock)
-{
-    return pthread_rwlock_rdlock(&rwlock->impl);
-}
-
-int ffrt_rwlock_unlock(ffrt_rwlock_t* rwlock)
-{
-    return pthread_rwlock_unlock(&rwlock->impl);
-}
-
-int ffrt_rwlock_destroy(ffrt_rwlock_t* rwlock)
-{
-    return pthread_rwlock_destroy(&rwlock->impl);
-}
-
 uint64_t ffrt_this_task_get_id(void)
 {
     static thread_local uint64_t tid = static_cast<uint64_t>(syscall(SYS_gettid));

@@ -1,7 +1,6 @@
 #include "camera_buf_mempool/memory_pool/memory_pool_monitor.h"
 
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <utility>
 
@@ -35,7 +34,7 @@ MemoryPoolMonitor* MemoryPoolMonitor::Instance()
 
 void MemoryPoolMonitor::AddMonitorMemPool(uint32_t poolIndex, uint64_t size)
 {
-    std::lock_guard<FfrtSharedMutex> lock(m_mutex);
+    std::lock_guard<ReadMostlyMutex> lock(m_mutex);
     if (m_memoryPools.count(poolIndex) != 0) {
         CAM_LOGE("AddMonitorMemPool<27>: [%{public}s]memory pool already created! poolIndex(%{public}d)",
                  LOG_MODULE_CBA, poolIndex);
@@ -48,7 +47,7 @@ void MemoryPoolMonitor::AddMonitorMemPool(uint32_t poolIndex, uint64_t size)
 
 void MemoryPoolMonitor::DelMonitorMemPool(uint32_t poolIndex)
 {
-    std::lock_guard<FfrtSharedMutex> lock(m_mutex);
+    std::lock_guard<ReadMostlyMutex> lock(m_mutex);
     auto pool = m_memoryPools.find(poolIndex);
     if (pool == m_memoryPools.end()) {
         CAM_LOGE("DelMonitorMemPool<39>: [%{public}s]memory pool not existed! poolIndex(%{public}d)", LOG_MODULE_CBA,
@@ -72,7 +71,7 @@ void MemoryPoolMonitor::AddMonitorMemPoolBuffer(const Buffer& buffer)
 {
     // Built before the lock: every item of every pool passes through it.
     std::pair<uint64_t, std::string> record(buffer.size, buffer.m_requestor);
-    std::shared_lock<FfrtSharedMutex> lock(m_mutex);
+    ReadMostlyMutex::Reader lock(m_mutex);
     auto pool = m_memoryPools.find(buffer.m_poolIndex);
     if (pool == m_memoryPools.end()) {
         CAM_LOGE("AddMonitorMemPoolBuffer<55>: [%{public}s]memory pool not existed! poolIndex(%{public}d)",
@@ -88,7 +87,7 @@ void MemoryPoolMonitor::DelMonitorMemPoolBuffer(const Buffer& buffer)
 {
     // The removed record is freed after the lock is given back.
     decltype(PoolItems::buffers)::node_type removed;
-    std::shared_lock<FfrtSharedMutex> lock(m_mutex);
+    ReadMostlyMutex::Reader lock(m_mutex);
     auto pool = m_memoryPools.find(buffer.m_poolIndex);
     if (pool == m_memoryPools.end()) {
         CAM_LOGE("DelMonitorMemPoolBuffer<67>: [%{public}s]memory pool not existed! poolIndex(%{public}d)",
@@ -112,7 +111,7 @@ void MemoryPoolMonitor::DelMonitorMemPoolBuffer(const Buffer& buffer)
 
 void MemoryPoolMonitor::DumpMemPoolInfo(uint32_t poolIndex)
 {
-    std::shared_lock<FfrtSharedMutex> lock(m_mutex);
+    ReadMostlyMutex::Reader lock(m_mutex);
     DumpMemPoolInfoLocked(poolIndex);
 }
 
@@ -146,7 +145,7 @@ void MemoryPoolMonitor::AddMonitorIspAllocMem(uint32_t poolIndex, uint64_t size)
     if (size == 0) {
         return;
     }
-    std::lock_guard<FfrtSharedMutex> lock(m_mutex);
+    std::lock_guard<ReadMostlyMutex> lock(m_mutex);
     auto pool = m_memoryPools.find(poolIndex);
     if (pool == m_memoryPools.end()) {
         CAM_LOGE("AddMonitorIspAllocMem<111>: [%{public}s]memory pool not existed! poolIndex(%{public}d)",
@@ -159,7 +158,7 @@ void MemoryPoolMonitor::AddMonitorIspAllocMem(uint32_t poolIndex, uint64_t size)
 
 void MemoryPoolMonitor::DelMonitorIspAllocMem(uint32_t poolIndex)
 {
-    std::lock_guard<FfrtSharedMutex> lock(m_mutex);
+    std::lock_guard<ReadMostlyMutex> lock(m_mutex);
     auto pool = m_memoryPools.find(poolIndex);
     if (pool == m_memoryPools.end()) {
         CAM_LOGE("DelMonitorIspAllocMem<122>: [%{public}s]memory pool not existed! poolIndex(%{public}d)",
@@ -172,13 +171,13 @@ void MemoryPoolMonitor::DelMonitorIspAllocMem(uint32_t poolIndex)
 
 size_t MemoryPoolMonitor::GetPoolCount() const
 {
-    std::shared_lock<FfrtSharedMutex> lock(m_mutex);
+    ReadMostlyMutex::Reader lock(m_mutex);
     return m_memoryPools.size();
 }
 
 size_t MemoryPoolMonitor::GetPoolBufferCount(uint32_t poolIndex) const
 {
-    std::shared_lock<FfrtSharedMutex> lock(m_mutex);
+    ReadMostlyMutex::Reader lock(m_mutex);
     auto pool = m_memoryPools.find(poolIndex);
     if (pool == m_memoryPools.end()) {
         return 0;

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "log/ffrt_shared_mutex.h"
+#include "log/read_mostly_mutex.h"
 #include "monitor/address_shards.h"
 
 namespace HalCamera {
@@ -50,12 +50,12 @@ public:
 private:
     MemoryPoolMonitor() = default;
     ~MemoryPoolMonitor() = default;
-    // The caller holds m_mutex, shared or not, and none of the pool's item shards.
+    // The caller holds m_mutex, either side, and none of the pool's item shards.
     void DumpMemPoolInfoLocked(uint32_t poolIndex) const;
 
-    // Shared by the item records and the dumps, which change only a pool's
-    // item shards; taken alone to add or remove a pool or its ISP record.
-    mutable FfrtSharedMutex m_mutex;
+    // Read by the item records and the dumps, which change only a pool's item
+    // shards; written to add or remove a pool or its ISP record.
+    mutable ReadMostlyMutex m_mutex;
     // Few pools, looked up on every item: ordered, so no hash division per lookup.
     std::map<uint32_t, MemoryPoolInfo> m_memoryPools;
 };

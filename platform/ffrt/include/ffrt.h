@@ -17,18 +17,6 @@ int ffrt_mutex_unlock(ffrt_mutex_t* mutex);
 int ffrt_mutex_trylock(ffrt_mutex_t* mutex);
 int ffrt_mutex_destroy(ffrt_mutex_t* mutex);
 
-// Many readers or one writer.
-struct ffrt_rwlock_t {
-    pthread_rwlock_t impl;
-};
-struct ffrt_rwlockattr_t;
-
-int ffrt_rwlock_init(ffrt_rwlock_t* rwlock, const ffrt_rwlockattr_t* attr);
-int ffrt_rwlock_wrlock(ffrt_rwlock_t* rwlock);
-int ffrt_rwlock_rdlock(ffrt_rwlock_t* rwlock);
-int ffrt_rwlock_unlock(ffrt_rwlock_t* rwlock);
-int ffrt_rwlock_destroy(ffrt_rwlock_t* rwlock);
-
 // Id of the calling task; outside a task, the thread id.
 uint64_t ffrt_this_task_get_id(void);
 }
