@@ -8,7 +8,9 @@
 // - OwnRoad: AllocCamBuffer + release of a 1920x1080 frame with a CPU
 //   mapping, beside the same kernel requests made bare on the simulator;
 // - GetIova: a mapped device type, each thread on a buffer of its own;
-// - PoolOverOwn: a pool buffer life over an own allocation of the same frame.
+// - PoolOverOwn: a pool buffer life over an own allocation of the same frame;
+// - Ceiling: work that shares nothing between threads, what eight threads
+//   can reach on this machine at this moment.
 #include <fcntl.h>
 #include <linux/dma-buf.h>
 #include <linux/dma-heap.h>
@@ -21,7 +23,9 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -322,6 +326,37 @@ void GetIova(benchmark::State& state)
         "ns");
 }
 BENCHMARK(GetIova)->Iterations(1)->UseManualTime();
+
+// Each thread on a mutex and a table of its own, as GetIova on its own buffer.
+void Ceiling(benchmark::State& state)
+{
+    struct Private {
+        std::mutex mutex;
+        std::unordered_map<uint32_t, uint64_t> table{{256, 0x1000}, {ISP_DEVICE, 0x2000}};
+    };
+    std::vector<std::unique_ptr<Private>> privates;
+    for (size_t t = 0; t < THREADS; ++t) {
+        privates.push_back(std::make_unique<Private>());
+    }
+    Compare(
+        state, 20000,
+        [&privates](size_t thread) {
+            Worker worker;
+            Private* own = privates[thread].get();
+            worker.step = [own](size_t) {
+                uint64_t sum = 0;
+                for (size_t q = 0; q < QUERIES_PER_STEP; ++q) {
+                    std::lock_guard<std::mutex> lock(own->mutex);
+                    sum += own->table.find(ISP_DEVICE)->second;
+                }
+                benchmark::DoNotOptimize(sum);
+                return sum != 0;
+            };
+            return worker;
+        },
+        "ns");
+}
+BENCHMARK(Ceiling)->Iterations(1)->UseManualTime();
 
 // One thread: a pool buffer life of a 1920x1080 frame over an own allocation
 // of the same frame through the front door, alternating.

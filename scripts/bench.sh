@@ -62,6 +62,7 @@ counter_of() {
 }
 percentiles() { echo "$(counter_of "$1" "p50_$2_us")/$(counter_of "$1" "p99_$2_us")/$(counter_of "$1" "p999_$2_us")"; }
 frames=PoolRoad/own_pools:0/log_level:4/
+row "the machine now: 8 threads sharing nothing / 1 thread" "$(counter_of Ceiling/ scaling)" "ceiling"
 row "pool road, one shared pool, 8 threads together / 1 thread" "$(counter_of "$frames" scaling)" "at least 1"
 row "the same, a pool of each thread's own" "$(counter_of PoolRoad/own_pools:1/log_level:4/ scaling)" "at least 1"
 row "pool road, p99 on 8 threads / median on 1 thread" "$(counter_of "$frames" tail)" "at most 10"

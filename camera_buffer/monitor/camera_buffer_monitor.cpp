@@ -25,16 +25,17 @@ CameraBufferMonitor::CameraBufferMonitor()
 {
 }
 
-MonitorBufferInfo* CameraBufferMonitor::FindLocked(const Buffer& buffer)
+MonitorBufferInfo* CameraBufferMonitor::FindLocked(BufferRecordShards::Shard& shard, const Buffer& buffer)
 {
-    auto it = m_bufferInfoMap.find(&buffer);
-    return it == m_bufferInfoMap.end() ? nullptr : &it->second;
+    auto it = shard.records.find(&buffer);
+    return it == shard.records.end() ? nullptr : &it->second;
 }
 
 bool CameraBufferMonitor::IsAlreadyRecord(const Buffer& buffer)
 {
-    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
-    if (FindLocked(buffer) == nullptr) {
+    BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+    std::lock_guard<FfrtMutex> lock(shard.mutex);
+    if (FindLocked(shard, buffer) == nullptr) {
         return false;
     }
     LogAlreadyRecorded(buffer);
@@ -74,8 +75,8 @@ MonitorBufferInfo CameraBufferMonitor::MakeBufferInfo(const Buffer& buffer, cons
     return info;
 }
 
-// The record is built before the registry's lock is taken: every buffer's
-// birth and death passes through that one lock.
+// The record is built before the shard's lock is taken: a buffer's birth
+// holds it only for the insert.
 void CameraBufferMonitor::AddMonitorBufferInfo(const Buffer& buffer, const ImageProperty& property, const Usage& usage,
                                                const char* sourceBufferType)
 {
@@ -87,8 +88,9 @@ void CameraBufferMonitor::AddMonitorBufferInfo(const Buffer& buffer, const Image
         RunBacktraceTrigger(buffer);
     }
     MonitorBufferInfo info = MakeBufferInfo(buffer, property, usage, sourceBufferType);
-    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
-    if (!m_bufferInfoMap.try_emplace(&buffer, std::move(info)).second) {
+    BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+    std::lock_guard<FfrtMutex> lock(shard.mutex);
+    if (!shard.records.try_emplace(&buffer, std::move(info)).second) {
         LogAlreadyRecorded(buffer);
     }
 }
@@ -123,8 +125,9 @@ void CameraBufferMonitor::AddMonitorMemoryPoolCameraBuffer(const Buffer& buffer,
 
 void CameraBufferMonitor::AddMonitorOwnAllocBufferImageAttr(const Buffer& buffer, const ImageProperty& property)
 {
-    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
-    MonitorBufferInfo* info = FindLocked(buffer);
+    BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+    std::lock_guard<FfrtMutex> lock(shard.mutex);
+    MonitorBufferInfo* info = FindLocked(shard, buffer);
     if (info == nullptr) {
         CAM_LOGW(
             "AddMonitorOwnAllocBufferImageAttr<172>: [%{public}s]can't find this buffer in monitor, "
@@ -138,8 +141,9 @@ void CameraBufferMonitor::AddMonitorOwnAllocBufferImageAttr(const Buffer& buffer
 
 void CameraBufferMonitor::AddMonitorFd(const Buffer& buffer)
 {
-    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
-    MonitorBufferInfo* info = FindLocked(buffer);
+    BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+    std::lock_guard<FfrtMutex> lock(shard.mutex);
+    MonitorBufferInfo* info = FindLocked(shard, buffer);
     if (info == nullptr) {
         CAM_LOGE("AddMonitorFd<188>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
                  LOG_MODULE_CBA, buffer.m_requestor.c_str());
@@ -153,8 +157,9 @@ void CameraBufferMonitor::AddMonitorFd(const Buffer& buffer)
 
 void CameraBufferMonitor::AddMonitorApva(const Buffer& buffer)
 {
-    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
-    MonitorBufferInfo* info = FindLocked(buffer);
+    BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+    std::lock_guard<FfrtMutex> lock(shard.mutex);
+    MonitorBufferInfo* info = FindLocked(shard, buffer);
     if (info == nullptr) {
         CAM_LOGE("AddMonitorApva<213>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
                  LOG_MODULE_CBA, buffer.m_requestor.c_str());
@@ -183,8 +188,9 @@ void CameraBufferMonitor::AddMonitorApva(const Buffer& buffer)
 
 void CameraBufferMonitor::AddMonitorIova(const Buffer& buffer, uint32_t deviceId)
 {
-    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
-    MonitorBufferInfo* info = FindLocked(buffer);
+    BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+    std::lock_guard<FfrtMutex> lock(shard.mutex);
+    MonitorBufferInfo* info = FindLocked(shard, buffer);
     if (info == nullptr) {
         CAM_LOGE("AddMonitorIova<229>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
                  LOG_MODULE_CBA, buffer.m_requestor.c_str());
@@ -206,8 +212,9 @@ void CameraBufferMonitor::AddMonitorIova(const Buffer& buffer, uint32_t deviceId
 
 void CameraBufferMonitor::AddMonitorPhyAddr(const Buffer& buffer)
 {
-    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
-    MonitorBufferInfo* info = FindLocked(buffer);
+    BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+    std::lock_guard<FfrtMutex> lock(shard.mutex);
+    MonitorBufferInfo* info = FindLocked(shard, buffer);
     if (info == nullptr) {
         CAM_LOGE("AddMonitorPhyAddr<242>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
                  LOG_MODULE_CBA, buffer.m_requestor.c_str());
@@ -218,8 +225,9 @@ void CameraBufferMonitor::AddMonitorPhyAddr(const Buffer& buffer)
 
 void CameraBufferMonitor::DelMonitorFd(const Buffer& buffer)
 {
-    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
-    MonitorBufferInfo* info = FindLocked(buffer);
+    BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+    std::lock_guard<FfrtMutex> lock(shard.mutex);
+    MonitorBufferInfo* info = FindLocked(shard, buffer);
     if (info == nullptr) {
         CAM_LOGE("DelMonitorFd<293>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
                  LOG_MODULE_CBA, buffer.m_requestor.c_str());
@@ -231,8 +239,9 @@ void CameraBufferMonitor::DelMonitorFd(const Buffer& buffer)
 
 void CameraBufferMonitor::DelMonitorApva(const Buffer& buffer)
 {
-    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
-    MonitorBufferInfo* info = FindLocked(buffer);
+    BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+    std::lock_guard<FfrtMutex> lock(shard.mutex);
+    MonitorBufferInfo* info = FindLocked(shard, buffer);
     if (info == nullptr) {
         CAM_LOGE("DelMonitorApva<318>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
                  LOG_MODULE_CBA, buffer.m_requestor.c_str());
@@ -254,8 +263,9 @@ void CameraBufferMonitor::DelMonitorApva(const Buffer& buffer)
 
 void CameraBufferMonitor::DelMonitorIova(const Buffer& buffer)
 {
-    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
-    MonitorBufferInfo* info = FindLocked(buffer);
+    BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+    std::lock_guard<FfrtMutex> lock(shard.mutex);
+    MonitorBufferInfo* info = FindLocked(shard, buffer);
     if (info == nullptr) {
         CAM_LOGE("DelMonitorIova<368>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
                  LOG_MODULE_CBA, buffer.m_requestor.c_str());
@@ -269,9 +279,10 @@ void CameraBufferMonitor::DelMonitorCameraBuffer(const Buffer& buffer)
 {
     const std::string sourceRequestor = SourceRequestor(buffer.m_parent);
     // Declared before the lock: a removed record is freed after it is given back.
-    decltype(m_bufferInfoMap)::node_type removed;
-    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
-    removed = m_bufferInfoMap.extract(&buffer);
+    decltype(BufferRecords::records)::node_type removed;
+    BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+    std::lock_guard<FfrtMutex> lock(shard.mutex);
+    removed = shard.records.extract(&buffer);
     if (removed.empty()) {
         CAM_LOGE("DelMonitorCameraBuffer<265>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
                  LOG_MODULE_CBA, buffer.m_requestor.c_str());
@@ -280,7 +291,7 @@ void CameraBufferMonitor::DelMonitorCameraBuffer(const Buffer& buffer)
     MonitorBufferInfo& info = removed.mapped();
     if (CheckHandelMemLeak(buffer, info.productFd, info.productIova, info.productApva)) {
         info.leak = true;
-        m_leakedRecords.emplace_back(&buffer, std::move(info));
+        shard.leaked.emplace_back(&buffer, std::move(info));
         return;
     }
     if (info.sourceBufferType == SOURCE_CLONE_CAMERA_BUF) {
@@ -302,9 +313,9 @@ bool CameraBufferMonitor::CheckHandelMemLeak(const Buffer& buffer, bool productF
     return true;
 }
 
+// An atomic counter: a reader needs none of the shards.
 uint64_t CameraBufferMonitor::GetTotalAllocSize() const
 {
-    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
     return m_totalAllocSize.load();
 }
 

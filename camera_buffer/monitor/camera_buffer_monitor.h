@@ -99,7 +99,8 @@ private:
     static std::string SourceRequestor(const std::shared_ptr<ICameraBuffer>& source);
     void RemoveSplitRecord(const Buffer& buffer, const ICameraBuffer* source, const std::string& sourceRequestor);
     void DumpCameraBufferRow(const Buffer* buffer, const MonitorBufferInfo& info) const;
-    MonitorBufferInfo* FindLocked(const Buffer& buffer);
+    // The caller holds the shard's mutex.
+    static MonitorBufferInfo* FindLocked(BufferRecordShards::Shard& shard, const Buffer& buffer);
     template <typename Key, typename Records, typename KeyFn>
     static void GroupInfos(const Records& records, KeyFn keyOf, std::map<Key, uint32_t>& groups)
     {
@@ -107,22 +108,21 @@ private:
             ++groups[keyOf(entry.second)];
         }
     }
+    // The caller holds every shard.
     template <typename Key, typename KeyFn>
     std::map<Key, uint32_t> GroupAllInfos(KeyFn keyOf) const
     {
         std::map<Key, uint32_t> groups;
-        GroupInfos(m_bufferInfoMap, keyOf, groups);
-        GroupInfos(m_leakedRecords, keyOf, groups);
+        m_bufferRecords.ForEachShard([&](const BufferRecordShards::Shard& shard) {
+            GroupInfos(shard.records, keyOf, groups);
+            GroupInfos(shard.leaked, keyOf, groups);
+        });
         return groups;
     }
 
     const uint8_t m_kbShift = 10;
     const uint32_t m_timeoutThresholdUs[2] = {30000000, 300000000};  // normal board, FPGA board
-    mutable FfrtMutex m_bufferMutex;
-    std::unordered_map<const Buffer*, MonitorBufferInfo> m_bufferInfoMap;
-    // Records of buffers that died holding resources. They leave the live map
-    // because the dead buffer's address may be reused by a new buffer.
-    std::vector<std::pair<const Buffer*, MonitorBufferInfo>> m_leakedRecords;
+    BufferRecordShards m_bufferRecords;
     mutable FfrtMutex m_splitMutex;
     std::unordered_map<const ICameraBuffer*, std::unordered_set<const Buffer*>> m_splitRecordMap;
     mutable FfrtMutex m_grallocMutex;
@@ -132,6 +132,7 @@ private:
     mutable FfrtMutex m_timeoutMutex;
     std::list<std::string> m_timeoutRecords;
     std::atomic<uint64_t> m_totalAllocSize{0};
+    mutable FfrtMutex m_memoryRecordMutex;
     MemoryRecord m_memoryRecords[2];
     std::atomic<bool> m_isFpga{false};
     std::atomic<bool> m_fpgaChecked{false};

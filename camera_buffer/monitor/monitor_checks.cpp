@@ -41,8 +41,9 @@ uint32_t ParseWantedSize(const char* text, int32_t length)
 int32_t CameraBufferMonitor::CheckTime(std::string funcName, uint32_t elapsedUs, const Buffer& buffer)
 {
     {
-        std::lock_guard<FfrtMutex> lock(m_bufferMutex);
-        MonitorBufferInfo* info = FindLocked(buffer);
+        BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+        std::lock_guard<FfrtMutex> lock(shard.mutex);
+        MonitorBufferInfo* info = FindLocked(shard, buffer);
         if (info == nullptr) {
             CAM_LOGE(
                 "CheckTime<538>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s) "
@@ -118,7 +119,7 @@ void CameraBufferMonitor::StartMemoryRecord(uint32_t type)
     if (type >= MEMORY_RECORD_TYPES) {
         return;
     }
-    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
+    std::lock_guard<FfrtMutex> lock(m_memoryRecordMutex);
     uint64_t total = m_totalAllocSize.load();
     m_memoryRecords[type].startSize = total;
     m_memoryRecords[type].stopSize = total;
@@ -131,7 +132,7 @@ void CameraBufferMonitor::StopMemoryRecord(uint32_t type)
     if (type >= MEMORY_RECORD_TYPES) {
         return;
     }
-    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
+    std::lock_guard<FfrtMutex> lock(m_memoryRecordMutex);
     uint64_t total = m_totalAllocSize.load();
     m_memoryRecords[type].stopSize = total;
     CAM_LOGI("StopMemoryRecord<628>: [%{public}s]type:%{public}u, stop mem:%{public}luKb", LOG_MODULE_CBA, type,
@@ -143,7 +144,7 @@ uint64_t CameraBufferMonitor::GetMemoryRecord(uint32_t type) const
     if (type >= MEMORY_RECORD_TYPES) {
         return 0;
     }
-    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
+    std::lock_guard<FfrtMutex> lock(m_memoryRecordMutex);
     const MemoryRecord& record = m_memoryRecords[type];
     return record.stopSize < record.startSize ? 0 : record.stopSize - record.startSize;
 }

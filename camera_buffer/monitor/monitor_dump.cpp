@@ -35,7 +35,7 @@ void CameraBufferMonitor::DumpMonitorSimplifyLog()
 
 void CameraBufferMonitor::DumpMemInfoLog() const
 {
-    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
+    BufferRecordShards::AllLocked lock(m_bufferRecords);
     CAM_LOGI("DumpMemInfoLog<459>: [%{public}s]Start dump allocated buffers:", LOG_MODULE_CBA);
     CAM_LOGI("DumpMemInfoLog<460>: [%{public}s]| count |     size     | fmt | requestor", LOG_MODULE_CBA);
     auto groups = GroupAllInfos<GroupKey>([](const MonitorBufferInfo& info) {
@@ -68,27 +68,31 @@ void CameraBufferMonitor::DumpIspKernelMemInfoLog() const
 
 void CameraBufferMonitor::DumpCameraBufferLog()
 {
-    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
+    BufferRecordShards::AllLocked lock(m_bufferRecords);
     CAM_LOGI("DumpCameraBufferLog<497>: [%{public}s]Start dump Camera buffer:", LOG_MODULE_CBA);
     CAM_LOGI(
         "DumpCameraBufferLog<499>: [%{public}s]|     size     |leak|exitTime|elapsedAllocFd|elapsedMapApva|"
         "elapsedMapIova| sourceBufferType |   buffer   |requestor",
         LOG_MODULE_CBA);
     time_t now = WallClockSeconds();
-    for (auto& entry : m_bufferInfoMap) {
-        entry.second.dumpTime = now;
-    }
-    for (auto& entry : m_leakedRecords) {
-        entry.second.dumpTime = now;
-    }
-    for (const auto& [buffer, info] : m_bufferInfoMap) {
-        DumpCameraBufferRow(buffer, info);
-    }
-    for (const auto& [buffer, info] : m_leakedRecords) {
-        DumpCameraBufferRow(buffer, info);
-    }
+    size_t count = 0;
+    // Live records first, then the leaked ones, each in shard order.
+    m_bufferRecords.ForEachShard([&](BufferRecordShards::Shard& shard) {
+        for (auto& [buffer, info] : shard.records) {
+            info.dumpTime = now;
+            DumpCameraBufferRow(buffer, info);
+        }
+        count += shard.records.size();
+    });
+    m_bufferRecords.ForEachShard([&](BufferRecordShards::Shard& shard) {
+        for (auto& [buffer, info] : shard.leaked) {
+            info.dumpTime = now;
+            DumpCameraBufferRow(buffer, info);
+        }
+        count += shard.leaked.size();
+    });
     CAM_LOGI("DumpCameraBufferLog<512>: [%{public}s]Total used cameraHnd num: %{public}u", LOG_MODULE_CBA,
-             static_cast<uint32_t>(m_bufferInfoMap.size() + m_leakedRecords.size()));
+             static_cast<uint32_t>(count));
 }
 
 void CameraBufferMonitor::DumpCameraBufferRow(const Buffer* buffer, const MonitorBufferInfo& info) const

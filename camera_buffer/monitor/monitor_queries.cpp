@@ -5,9 +5,10 @@ namespace HalCamera {
 
 std::optional<MonitorBufferInfo> CameraBufferMonitor::FindBufferRecord(const Buffer& buffer) const
 {
-    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
-    auto it = m_bufferInfoMap.find(&buffer);
-    if (it == m_bufferInfoMap.end()) {
+    const BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+    std::lock_guard<FfrtMutex> lock(shard.mutex);
+    auto it = shard.records.find(&buffer);
+    if (it == shard.records.end()) {
         return std::nullopt;
     }
     return it->second;
@@ -15,11 +16,13 @@ std::optional<MonitorBufferInfo> CameraBufferMonitor::FindBufferRecord(const Buf
 
 std::vector<MonitorBufferInfo> CameraBufferMonitor::GetLeakedRecords() const
 {
-    std::lock_guard<FfrtMutex> lock(m_bufferMutex);
+    BufferRecordShards::AllLocked lock(m_bufferRecords);
     std::vector<MonitorBufferInfo> records;
-    for (const auto& entry : m_leakedRecords) {
-        records.push_back(entry.second);
-    }
+    m_bufferRecords.ForEachShard([&records](const BufferRecordShards::Shard& shard) {
+        for (const auto& entry : shard.leaked) {
+            records.push_back(entry.second);
+        }
+    });
     return records;
 }
 
@@ -33,9 +36,11 @@ MonitorRecordCounts CameraBufferMonitor::GetRecordCounts() const
 {
     MonitorRecordCounts counts;
     {
-        std::lock_guard<FfrtMutex> lock(m_bufferMutex);
-        counts.buffers = m_bufferInfoMap.size();
-        counts.leaked = m_leakedRecords.size();
+        BufferRecordShards::AllLocked lock(m_bufferRecords);
+        m_bufferRecords.ForEachShard([&counts](const BufferRecordShards::Shard& shard) {
+            counts.buffers += shard.records.size();
+            counts.leaked += shard.leaked.size();
+        });
     }
     {
         std::lock_guard<FfrtMutex> lock(m_splitMutex);

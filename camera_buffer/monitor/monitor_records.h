@@ -6,9 +6,14 @@
 #include <ctime>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "monitor/address_shards.h"
 
 namespace HalCamera {
 
+class Buffer;
 class ICameraBuffer;
 
 constexpr const char* SOURCE_OWN_BUF = "OwnBuf";
@@ -42,6 +47,15 @@ struct MonitorBufferInfo {
     uint32_t elapsedMapApva = 0;
     uint32_t elapsedMapIova = 0;
 };
+
+// One shard of the buffer records.
+struct BufferRecords {
+    std::unordered_map<const Buffer*, MonitorBufferInfo> records;
+    // Records of buffers that died holding resources. They leave the live map
+    // because the dead buffer's address may be reused by a new buffer.
+    std::vector<std::pair<const Buffer*, MonitorBufferInfo>> leaked;
+};
+using BufferRecordShards = AddressShards<BufferRecords>;
 
 struct GrallocHandleInfo {
     const ICameraBuffer* srcCameraBuffer = nullptr;

@@ -20,6 +20,7 @@
 
 #include "camera_buffer_status.h"
 #include "front_door_fixture.h"
+#include "monitor/camera_buffer_monitor.h"
 #include "owned_import.h"
 
 namespace CambufTest {
@@ -266,6 +267,69 @@ TEST_F(StressTest, ConcurrencySharedBuffersUnderARandomMixLeaveNothingBehind)
     RecordProperty("cycles_per_second", std::to_string(static_cast<uint64_t>(cycles.load() / elapsed)));
     EXPECT_EQ(failures.load(), 0u);
     EXPECT_GT(cycles.load(), 0u);
+    EXPECT_EQ(Sim().MappingCount(), 0u);
+    EXPECT_EQ(LiveMonitorRecordCount(), 0u);
+}
+
+// The reports walk every record shard while eight threads add and remove
+// records in them; a slow allocation now and then fails, is recorded as a
+// time-out and dumps the monitor from an allocating thread too.
+TEST_F(StressTest, ConcurrencyDumpsTimeOutsAndMemoryRecordsBesideEightAllocatingThreads)
+{
+    constexpr int THREADS = 8;
+    constexpr int ROUNDS = 150;
+    constexpr uint64_t OVER_TIME_LIMIT_NS = 31ULL * 1000 * 1000 * 1000;
+    gHalLogLevel = 3;  // the dumps' rows are info lines: they are formatted, not skipped
+    auto* monitor = HalCamera::CameraBufferMonitor::Instance();
+    const size_t timeoutsBefore = monitor->GetTimeoutRecords().size();
+    auto pool = std::make_unique<StressPool>();
+    ASSERT_TRUE(pool->Ok());
+
+    std::atomic<int> running{THREADS};
+    std::atomic<uint64_t> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < ROUNDS; ++round) {
+                BufferRef own = CameraBufferOperator::AllocCamBuffer(64, 16, FORMAT_RGBA, USAGE_CPU, "reported-own");
+                BufferRef part = CameraBufferOperator::AllocCamBufferFromMemPool(pool->Index(), 4 * PAGE, "reported-part");
+                failed += (own == nullptr ? 1 : 0) + (part == nullptr ? 1 : 0);
+                if (own != nullptr) {
+                    failed += own->GetIova(DEVICES[round % std::size(DEVICES)], 0, true) == 0 ? 1 : 0;
+                }
+            }
+            --running;
+        });
+    }
+    uint64_t delaysArmed = 0;
+    for (uint64_t pass = 0; running.load() != 0; ++pass) {
+        monitor->DumpMonitorLog();
+        monitor->DumpMonitorSimplifyLog();
+        HalCamera::MemoryPoolMonitor::Instance()->DumpMemPoolInfo(pool->Index());
+        monitor->StartMemoryRecord(pass % 2);
+        (void)monitor->GetTotalAllocSize();
+        monitor->StopMemoryRecord(pass % 2);
+        (void)monitor->GetMemoryRecord(pass % 2);
+        if (pass % 8 == 0) {
+            Sim().DelayRequest(DevSim::Request::kHeapAlloc, Sim().RequestCount(DevSim::Request::kHeapAlloc) + 2,
+                               OVER_TIME_LIMIT_NS, DevSim::Repeat::kOnce);
+            ++delaysArmed;
+        }
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    Sim().ClearDelays();
+    pool.reset();
+
+    // A delay moves the clock every thread reads: a request timed across it
+    // is slow too, so only the number of failures is bounded from below.
+    const size_t timeouts = monitor->GetTimeoutRecords().size() - timeoutsBefore;
+    EXPECT_GT(timeouts, 0u);
+    EXPECT_GT(failed.load(), 0u) << delaysArmed << " slow allocations armed";
+    EXPECT_TRUE(m_log.Contains("TIMEOUT!"));
+    EXPECT_TRUE(m_log.Contains("Start dump Camera buffer:"));
+    EXPECT_FALSE(m_log.Contains("can't find"));
     EXPECT_EQ(Sim().MappingCount(), 0u);
     EXPECT_EQ(LiveMonitorRecordCount(), 0u);
 }

@@ -68,7 +68,7 @@ int32_t MemoryPoolManager::CreateMemoryPool(std::shared_ptr<ICameraBuffer> spBuf
                                             MemAllocAlgoType algoType, int32_t allocMinSize, uint32_t& poolIndex)
 {
     CAM_CHECK_RETURN_RET("CreateMemoryPool<137>", spBuf == nullptr, ERR_NO_MEMORY);
-    std::lock_guard<FfrtMutex> lock(m_mutex);
+    std::lock_guard<ReadMostlyMutex> lock(m_mutex);
     auto it = m_memoryPools.begin();
     while (it != m_memoryPools.end() && !it->second->CheckSamePoolBuf(spBuf)) {
         ++it;
@@ -112,7 +112,7 @@ void MemoryPoolManager::ReleaseMemoryPool(uint32_t poolIndex)
 
 void MemoryPoolManager::ReleaseMemoryPool(uint32_t poolIndex, const std::shared_ptr<IMemoryPool>& pool)
 {
-    std::lock_guard<FfrtMutex> lock(m_mutex);
+    std::lock_guard<ReadMostlyMutex> lock(m_mutex);
     auto registered = m_memoryPools.find(poolIndex);
     // A destroy and the free of the last item may both find the pool empty:
     // the first of them releases it.
@@ -126,7 +126,7 @@ void MemoryPoolManager::ReleaseMemoryPool(uint32_t poolIndex, const std::shared_
 
 std::shared_ptr<IMemoryPool> MemoryPoolManager::GetMemoryPool(uint32_t poolIndex)
 {
-    std::lock_guard<FfrtMutex> lock(m_mutex);
+    ReadMostlyMutex::Reader lock(m_mutex);
     auto pool = m_memoryPools.find(poolIndex);
     return (pool != m_memoryPools.end()) ? pool->second : nullptr;
 }
@@ -177,14 +177,19 @@ int32_t MemoryPoolManager::FreeMem(uint32_t poolIndex, Buffer& buffer)
     return ret;
 }
 
+// The item calls run under the reader's side of the map lock rather than on a
+// copied reference: eight threads sharing a pool would otherwise all count on
+// one reference counter. A destroy still stops the pool meanwhile; only its
+// release waits for the calls in flight.
 int32_t MemoryPoolManager::AllocMemByMemoryPool(uint32_t poolIndex, Buffer& buffer, const std::string&)
 {
-    std::shared_ptr<IMemoryPool> pool = GetMemoryPool(poolIndex);
-    if (pool == nullptr) {
+    ReadMostlyMutex::Reader lock(m_mutex);
+    auto registered = m_memoryPools.find(poolIndex);
+    if (registered == m_memoryPools.end()) {
         CAM_LOGE("AllocMemByMemoryPool<180>: memoryPool(%{public}u) is nullptr", poolIndex);
         return ERR_NO_INIT;
     }
-    const int32_t ret = pool->AllocMemoryItem(buffer);
+    const int32_t ret = registered->second->AllocMemoryItem(buffer);
     if (ret == OK) {
         MemoryPoolMonitor::Instance()->AddMonitorMemPoolBuffer(buffer);
     }
@@ -193,17 +198,26 @@ int32_t MemoryPoolManager::AllocMemByMemoryPool(uint32_t poolIndex, Buffer& buff
 
 int32_t MemoryPoolManager::FreeMemByMemoryPool(uint32_t poolIndex, Buffer& buffer)
 {
-    std::shared_ptr<IMemoryPool> pool = GetMemoryPool(poolIndex);
-    if (pool == nullptr) {
-        CAM_LOGE("FreeMemByMemoryPool<191>: memoryPool(%{public}u) is nullptr", poolIndex);
-        return ERR_NO_INIT;
+    int32_t ret = OK;
+    std::shared_ptr<IMemoryPool> emptied;
+    {
+        ReadMostlyMutex::Reader lock(m_mutex);
+        auto registered = m_memoryPools.find(poolIndex);
+        if (registered == m_memoryPools.end()) {
+            CAM_LOGE("FreeMemByMemoryPool<191>: memoryPool(%{public}u) is nullptr", poolIndex);
+            return ERR_NO_INIT;
+        }
+        IMemoryPool& pool = *registered->second;
+        // The record goes before the bits: once they are back, a destroy may
+        // find the pool empty and delete its record.
+        MemoryPoolMonitor::Instance()->DelMonitorMemPoolBuffer(buffer);
+        ret = pool.FreeMemoryItem(buffer);
+        if (pool.CheckRelease()) {
+            emptied = registered->second;
+        }
     }
-    // The record goes before the bits: once they are back, a destroy may
-    // find the pool empty and delete its record.
-    MemoryPoolMonitor::Instance()->DelMonitorMemPoolBuffer(buffer);
-    const int32_t ret = pool->FreeMemoryItem(buffer);
-    if (pool->CheckRelease()) {
-        ReleaseMemoryPool(poolIndex, pool);
+    if (emptied != nullptr) {
+        ReleaseMemoryPool(poolIndex, emptied);
     }
     return ret;
 }

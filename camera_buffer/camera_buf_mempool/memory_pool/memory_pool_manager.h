@@ -16,7 +16,7 @@
 #include "camera_buf_mempool/memory_pool/share_memory_callbacks.h"
 #include "i_share_memory_item.h"
 #include "icamera_buffer.h"
-#include "log/ffrt_mutex.h"
+#include "log/read_mostly_mutex.h"
 
 namespace HalCamera {
 
@@ -55,7 +55,9 @@ private:
     // Removes the pool only while it is the one registered under its index.
     void ReleaseMemoryPool(uint32_t poolIndex, const std::shared_ptr<IMemoryPool>& pool);
 
-    FfrtMutex m_mutex;
+    // Every item's alloc and free reads the pool map: readers do not wait on
+    // each other; creation and release write.
+    ReadMostlyMutex m_mutex;
     PoolIndexSequence m_poolIndexSeq;
     uint32_t m_shareMemPoolMaxIndex;
     // Few pools, looked up on every item: ordered, so no hash division per lookup.

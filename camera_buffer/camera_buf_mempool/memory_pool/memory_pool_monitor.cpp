@@ -13,6 +13,16 @@ HAL_LOG_TAG("MemoryPoolMonitor");
 namespace HalCamera {
 namespace {
 constexpr uint64_t KIB = 1024;
+
+using ItemShards = AddressShards<MemoryPoolMonitor::PoolItems>;
+
+bool NoItems(const ItemShards& items)
+{
+    ItemShards::AllLocked lock(items);
+    bool empty = true;
+    items.ForEachShard([&empty](const ItemShards::Shard& shard) { empty = empty && shard.buffers.empty(); });
+    return empty;
+}
 }  // namespace
 
 MemoryPoolMonitor* MemoryPoolMonitor::Instance()
@@ -24,7 +34,7 @@ MemoryPoolMonitor* MemoryPoolMonitor::Instance()
 
 void MemoryPoolMonitor::AddMonitorMemPool(uint32_t poolIndex, uint64_t size)
 {
-    std::lock_guard<FfrtMutex> lock(m_mutex);
+    std::lock_guard<ReadMostlyMutex> lock(m_mutex);
     if (m_memoryPools.count(poolIndex) != 0) {
         CAM_LOGE("AddMonitorMemPool<27>: [%{public}s]memory pool already created! poolIndex(%{public}d)",
                  LOG_MODULE_CBA, poolIndex);
@@ -37,14 +47,14 @@ void MemoryPoolMonitor::AddMonitorMemPool(uint32_t poolIndex, uint64_t size)
 
 void MemoryPoolMonitor::DelMonitorMemPool(uint32_t poolIndex)
 {
-    std::lock_guard<FfrtMutex> lock(m_mutex);
+    std::lock_guard<ReadMostlyMutex> lock(m_mutex);
     auto pool = m_memoryPools.find(poolIndex);
     if (pool == m_memoryPools.end()) {
         CAM_LOGE("DelMonitorMemPool<39>: [%{public}s]memory pool not existed! poolIndex(%{public}d)", LOG_MODULE_CBA,
                  poolIndex);
         return;
     }
-    if (!pool->second.buffers.empty()) {
+    if (!NoItems(pool->second.items)) {
         CAM_LOGE("DelMonitorMemPool<43>: [%{public}s]memory pool has buffer leak! poolIndex(%{public}d)",
                  LOG_MODULE_CBA, poolIndex);
         DumpMemPoolInfoLocked(poolIndex);
@@ -61,28 +71,34 @@ void MemoryPoolMonitor::AddMonitorMemPoolBuffer(const Buffer& buffer)
 {
     // Built before the lock: every item of every pool passes through it.
     std::pair<uint64_t, std::string> record(buffer.size, buffer.m_requestor);
-    std::lock_guard<FfrtMutex> lock(m_mutex);
+    ReadMostlyMutex::Reader lock(m_mutex);
     auto pool = m_memoryPools.find(buffer.m_poolIndex);
     if (pool == m_memoryPools.end()) {
         CAM_LOGE("AddMonitorMemPoolBuffer<55>: [%{public}s]memory pool not existed! poolIndex(%{public}d)",
                  LOG_MODULE_CBA, buffer.m_poolIndex);
         return;
     }
-    pool->second.buffers.insert_or_assign(&buffer, std::move(record));
+    ItemShards::Shard& shard = pool->second.items.Of(&buffer);
+    std::lock_guard<FfrtMutex> itemLock(shard.mutex);
+    shard.buffers.insert_or_assign(&buffer, std::move(record));
 }
 
 void MemoryPoolMonitor::DelMonitorMemPoolBuffer(const Buffer& buffer)
 {
     // The removed record is freed after the lock is given back.
-    decltype(MemoryPoolInfo::buffers)::node_type removed;
-    std::lock_guard<FfrtMutex> lock(m_mutex);
+    decltype(PoolItems::buffers)::node_type removed;
+    ReadMostlyMutex::Reader lock(m_mutex);
     auto pool = m_memoryPools.find(buffer.m_poolIndex);
     if (pool == m_memoryPools.end()) {
         CAM_LOGE("DelMonitorMemPoolBuffer<67>: [%{public}s]memory pool not existed! poolIndex(%{public}d)",
                  LOG_MODULE_CBA, buffer.m_poolIndex);
         return;
     }
-    removed = pool->second.buffers.extract(&buffer);
+    {
+        ItemShards::Shard& shard = pool->second.items.Of(&buffer);
+        std::lock_guard<FfrtMutex> itemLock(shard.mutex);
+        removed = shard.buffers.extract(&buffer);
+    }
     if (!removed.empty()) {
         return;
     }
@@ -95,11 +111,11 @@ void MemoryPoolMonitor::DelMonitorMemPoolBuffer(const Buffer& buffer)
 
 void MemoryPoolMonitor::DumpMemPoolInfo(uint32_t poolIndex)
 {
-    std::lock_guard<FfrtMutex> lock(m_mutex);
+    ReadMostlyMutex::Reader lock(m_mutex);
     DumpMemPoolInfoLocked(poolIndex);
 }
 
-void MemoryPoolMonitor::DumpMemPoolInfoLocked(uint32_t poolIndex)
+void MemoryPoolMonitor::DumpMemPoolInfoLocked(uint32_t poolIndex) const
 {
     auto pool = m_memoryPools.find(poolIndex);
     if (pool == m_memoryPools.end()) {
@@ -111,12 +127,15 @@ void MemoryPoolMonitor::DumpMemPoolInfoLocked(uint32_t poolIndex)
              LOG_MODULE_CBA, poolIndex);
     CAM_LOGI("DumpMemPoolInfoLocked<93>: [%{public}s]|     size     | requestor", LOG_MODULE_CBA);
     uint64_t allocated = 0;
-    for (const auto& [buffer, record] : pool->second.buffers) {
-        (void)buffer;
-        CAM_LOGI("DumpMemPoolInfoLocked<97>: [%{public}s]|  %{public}lu  | %{public}s", LOG_MODULE_CBA, record.first,
-                 record.second.c_str());
-        allocated += record.first;
-    }
+    ItemShards::AllLocked itemLock(pool->second.items);
+    pool->second.items.ForEachShard([&allocated](const ItemShards::Shard& shard) {
+        for (const auto& [buffer, record] : shard.buffers) {
+            (void)buffer;
+            CAM_LOGI("DumpMemPoolInfoLocked<97>: [%{public}s]|  %{public}lu  | %{public}s", LOG_MODULE_CBA,
+                     record.first, record.second.c_str());
+            allocated += record.first;
+        }
+    });
     CAM_LOGI("DumpMemPoolInfoLocked<101>: [%{public}s]Total size: %{public}luKb, allocated (estimate): %{public}luKb",
              LOG_MODULE_CBA, pool->second.poolSize / KIB, allocated / KIB);
 }
@@ -126,7 +145,7 @@ void MemoryPoolMonitor::AddMonitorIspAllocMem(uint32_t poolIndex, uint64_t size)
     if (size == 0) {
         return;
     }
-    std::lock_guard<FfrtMutex> lock(m_mutex);
+    std::lock_guard<ReadMostlyMutex> lock(m_mutex);
     auto pool = m_memoryPools.find(poolIndex);
     if (pool == m_memoryPools.end()) {
         CAM_LOGE("AddMonitorIspAllocMem<111>: [%{public}s]memory pool not existed! poolIndex(%{public}d)",
@@ -139,7 +158,7 @@ void MemoryPoolMonitor::AddMonitorIspAllocMem(uint32_t poolIndex, uint64_t size)
 
 void MemoryPoolMonitor::DelMonitorIspAllocMem(uint32_t poolIndex)
 {
-    std::lock_guard<FfrtMutex> lock(m_mutex);
+    std::lock_guard<ReadMostlyMutex> lock(m_mutex);
     auto pool = m_memoryPools.find(poolIndex);
     if (pool == m_memoryPools.end()) {
         CAM_LOGE("DelMonitorIspAllocMem<122>: [%{public}s]memory pool not existed! poolIndex(%{public}d)",
@@ -152,15 +171,21 @@ void MemoryPoolMonitor::DelMonitorIspAllocMem(uint32_t poolIndex)
 
 size_t MemoryPoolMonitor::GetPoolCount() const
 {
-    std::lock_guard<FfrtMutex> lock(m_mutex);
+    ReadMostlyMutex::Reader lock(m_mutex);
     return m_memoryPools.size();
 }
 
 size_t MemoryPoolMonitor::GetPoolBufferCount(uint32_t poolIndex) const
 {
-    std::lock_guard<FfrtMutex> lock(m_mutex);
+    ReadMostlyMutex::Reader lock(m_mutex);
     auto pool = m_memoryPools.find(poolIndex);
-    return (pool == m_memoryPools.end()) ? 0 : pool->second.buffers.size();
+    if (pool == m_memoryPools.end()) {
+        return 0;
+    }
+    ItemShards::AllLocked itemLock(pool->second.items);
+    size_t count = 0;
+    pool->second.items.ForEachShard([&count](const ItemShards::Shard& shard) { count += shard.buffers.size(); });
+    return count;
 }
 
 }  // namespace HalCamera

@@ -10,7 +10,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "log/ffrt_mutex.h"
+#include "log/read_mostly_mutex.h"
+#include "monitor/address_shards.h"
 
 namespace HalCamera {
 
@@ -18,11 +19,15 @@ class Buffer;
 
 class MemoryPoolMonitor {
 public:
+    struct PoolItems {
+        // item -> (size in bytes, requestor)
+        std::unordered_map<const Buffer*, std::pair<uint64_t, std::string>> buffers;
+    };
     struct MemoryPoolInfo {
         uint64_t poolSize = 0;
         bool ispRecorded = false;  // the buffer monitor holds an ISP allocation of this pool
-        // item -> (size in bytes, requestor)
-        std::unordered_map<const Buffer*, std::pair<uint64_t, std::string>> buffers;
+        // Split by item: the threads sharing one pool rarely wait on each other.
+        AddressShards<PoolItems> items;
     };
 
     static MemoryPoolMonitor* Instance();
@@ -45,10 +50,12 @@ public:
 private:
     MemoryPoolMonitor() = default;
     ~MemoryPoolMonitor() = default;
-    // The caller holds m_mutex.
-    void DumpMemPoolInfoLocked(uint32_t poolIndex);
+    // The caller holds m_mutex, either side, and none of the pool's item shards.
+    void DumpMemPoolInfoLocked(uint32_t poolIndex) const;
 
-    mutable FfrtMutex m_mutex;
+    // Read by the item records and the dumps, which change only a pool's item
+    // shards; written to add or remove a pool or its ISP record.
+    mutable ReadMostlyMutex m_mutex;
     // Few pools, looked up on every item: ordered, so no hash division per lookup.
     std::map<uint32_t, MemoryPoolInfo> m_memoryPools;
 };
