@@ -98,8 +98,11 @@ TEST_P(DriverCommandContract, FollowsDriverRule)
     const CommandCase& c = GetCase();
     std::string camPath = CamNodeFor(GetBackend());
     std::string heapPath = SystemHeapPath(GetBackend());
-    if (camPath.empty() || heapPath.empty()) {
-        GTEST_SKIP() << "no camera buffer driver or DMA-buf heap on this host";
+    if (heapPath.empty()) {
+        GTEST_SKIP() << "no DMA-buf system heap on this host";
+    }
+    if (camPath.empty()) {
+        GTEST_SKIP() << "no camera buffer driver on this host";  // no upstream kernel has it
     }
     Install();
     m_cam = OpenNode(camPath);
