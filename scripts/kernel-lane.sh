@@ -35,7 +35,7 @@ case $arch in
     *) echo "kernel-lane: no guest for $arch" >&2; exit 2 ;;
 esac
 mkdir -p "$out"
-programs=(tests/devsim_tests)
+programs=(tests/devsim_tests tests/kernel/kernel_road)
 
 started=$SECONDS
 step_start=$SECONDS

@@ -24,7 +24,7 @@ note() { printf 'kernel-lane:   %-16s %s\n' "$1" "$2"; }
 
 bad=0
 sed -n 's/^@@lane kernel /guest kernel /p' "$console" | sed 's/^/kernel-lane:   /'
-for step in devsim-contract; do
+for step in devsim-contract road; do
     rc=$(sed -n "s/^@@lane end $step rc=//p" "$console")
     if [[ -z $rc ]]; then
         note "$step" "FAILED: no result on the console"
@@ -44,4 +44,6 @@ simulator-only rules: $((${skipped:-0} - heap_skips - driver_skips))"
 [[ $heap_skips -eq 0 ]] || bad=1
 section devsim-contract | grep -E '^\[  FAILED  \] [A-Z]' | sed 's/^/kernel-lane:     /' || true
 
+note road "$(gtest_summary road)"
+section road | grep -E '^\[  FAILED  \] [A-Z]' | sed 's/^/kernel-lane:     /' || true
 exit $bad
