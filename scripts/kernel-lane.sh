@@ -8,7 +8,8 @@
 #   build  - the guest programs, in BUILD_DIR (default build/)
 #   pack   - an initramfs of those programs, their libraries and loader
 #   boot   - KVM first, briefly; emulation (TCG) when KVM fails
-#   check  - every guest step passed, no heap case skipped
+#   check  - every guest step passed, no heap case skipped, the conformance
+#            answers equal the simulator's but for the listed differences
 # One line per step here; the guest's whole console in BUILD_DIR/kernel-lane/console.log.
 # Exit 0 only when the guest reported and every check passed.
 set -euo pipefail
@@ -35,7 +36,7 @@ case $arch in
     *) echo "kernel-lane: no guest for $arch" >&2; exit 2 ;;
 esac
 mkdir -p "$out"
-programs=(tests/devsim_tests tests/kernel/kernel_road)
+programs=(tests/devsim_tests tests/kernel/kernel_conformance tests/kernel/kernel_road)
 
 started=$SECONDS
 step_start=$SECONDS
@@ -84,6 +85,7 @@ accel=$("$lane/boot.sh" --qemu "$qemu $qemu_args" --kvm "$kvm_args" \
 say boot "guest ran under $accel, console in $out/console.log"
 
 # check
-"$lane/check.sh" "$out/console.log" "$out" || fail check "see above and $out/console.log"
+"$lane/check.sh" "$out/console.log" "$build/tests/kernel/kernel_conformance" \
+    "$root/tests/kernel/expected-differences.txt" "$out" || fail check "see above and $out/console.log"
 say check "every guest step passed"
 printf 'kernel-lane: done in %ds\n' $((SECONDS - started))

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# check.sh CONSOLE_LOG OUT_DIR
+# check.sh CONSOLE_LOG CONFORMANCE_PROGRAM EXPECTED_DIFFERENCES OUT_DIR
 # Reads the guest's console: every step must end with rc=0; no heap contract
-# case may be skipped for want of a heap. Prints one line per step.
+# case may be skipped for want of a heap; the kernel's conformance answers
+# are compared with the simulator's (CONFORMANCE_PROGRAM --sim, run here).
+# Prints one line per step.
 set -euo pipefail
-log=$1 out=$2
+log=$1 conformance=$2 expected=$3 out=$4
 console=$out/console.txt
 tr -d '\r' <"$log" >"$console"
 
@@ -24,7 +26,7 @@ note() { printf 'kernel-lane:   %-16s %s\n' "$1" "$2"; }
 
 bad=0
 sed -n 's/^@@lane kernel /guest kernel /p' "$console" | sed 's/^/kernel-lane:   /'
-for step in devsim-contract road; do
+for step in devsim-contract conformance road; do
     rc=$(sed -n "s/^@@lane end $step rc=//p" "$console")
     if [[ -z $rc ]]; then
         note "$step" "FAILED: no result on the console"
@@ -43,6 +45,17 @@ note devsim-contract "skipped for want of a heap: $heap_skips; for want of the c
 simulator-only rules: $((${skipped:-0} - heap_skips - driver_skips))"
 [[ $heap_skips -eq 0 ]] || bad=1
 section devsim-contract | grep -E '^\[  FAILED  \] [A-Z]' | sed 's/^/kernel-lane:     /' || true
+
+section conformance >"$out/conformance.kernel.txt"
+"$conformance" --sim >"$out/conformance.simulator.txt"
+if "$(dirname "$0")/compare.sh" "$out/conformance.simulator.txt" "$out/conformance.kernel.txt" "$expected" \
+    >"$out/conformance.diff.txt"; then
+    note conformance "$(tail -n1 "$out/conformance.diff.txt"), none other"
+else
+    note conformance "FAILED: $(tail -n1 "$out/conformance.diff.txt")"
+    grep -v '^expected' "$out/conformance.diff.txt" | sed '$d' | sed 's/^/kernel-lane:     /'
+    bad=1
+fi
 
 note road "$(gtest_summary road)"
 section road | grep -E '^\[  FAILED  \] [A-Z]' | sed 's/^/kernel-lane:     /' || true

@@ -117,6 +117,43 @@ INSTANTIATE_TEST_SUITE_P(Table, HeapAllocContract,
                                             ::testing::ValuesIn(kAllocCases)),
                          BackendCaseName<AllocCase>);
 
+// fstat answers with the kernel's inodes: the heap node is a character
+// device, a DMA-buf's inode has no file type and the buffer's length.
+struct FileTypeCase {
+    const char* name;
+    bool ofBuffer;  // else of the heap node
+    mode_t type;
+    off_t size;
+};
+
+void PrintTo(const FileTypeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const FileTypeCase kFileTypeCases[] = {
+    {"HeapNodeIsACharacterDevice", false, S_IFCHR, 0},
+    {"BufferHasNoFileType", true, 0, 2 * kPage},
+};
+
+class FileTypeContract : public HeapBackendTest<FileTypeCase> {};
+
+TEST_P(FileTypeContract, FollowsKernelRule)
+{
+    const FileTypeCase& c = GetCase();
+    Outcome buffer = Allocate(m_heap.fd.Get(), 2 * kPage);
+    ASSERT_EQ(buffer.err, 0);
+    struct stat st {};
+    ASSERT_EQ(Osa::Fstat(c.ofBuffer ? buffer.fd.Get() : m_heap.fd.Get(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    EXPECT_EQ(st.st_size, c.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileTypeContract,
+                         ::testing::Combine(::testing::Values(Backend::kSimulated, Backend::kReal),
+                                            ::testing::ValuesIn(kFileTypeCases)),
+                         BackendCaseName<FileTypeCase>);
+
 struct MmapCase {
     const char* name;
     uint64_t bufferLen;

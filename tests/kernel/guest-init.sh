@@ -40,6 +40,7 @@ step() {
 }
 
 step devsim-contract /lane/devsim_tests --gtest_filter='*Real_*'
+step conformance /lane/kernel_conformance
 # The road checks the lines the library logs for what the kernel refuses.
 step road /bin/env HILOG_DISPLAY_LEVEL=E HILOG_FILE=/tmp/road-log.txt /lane/kernel_road
 echo "@@lane done"
