@@ -36,7 +36,7 @@ case $arch in
     *) echo "kernel-lane: no guest for $arch" >&2; exit 2 ;;
 esac
 mkdir -p "$out"
-programs=(tests/devsim_tests tests/kernel/kernel_conformance tests/kernel/kernel_road)
+programs=(tests/devsim_tests tests/kernel/kernel_conformance tests/kernel/kernel_road tests/kernel/kernel_front_door)
 
 started=$SECONDS
 step_start=$SECONDS

@@ -3,7 +3,7 @@
 # Reads the guest's console: every step must end with rc=0; no heap contract
 # case may be skipped for want of a heap; the kernel's conformance answers
 # are compared with the simulator's (CONFORMANCE_PROGRAM --sim, run here).
-# Prints one line per step.
+# Prints one line per step, and the front door's cost.
 set -euo pipefail
 log=$1 conformance=$2 expected=$3 out=$4
 console=$out/console.txt
@@ -26,7 +26,7 @@ note() { printf 'kernel-lane:   %-16s %s\n' "$1" "$2"; }
 
 bad=0
 sed -n 's/^@@lane kernel /guest kernel /p' "$console" | sed 's/^/kernel-lane:   /'
-for step in devsim-contract conformance road; do
+for step in devsim-contract conformance road front-door; do
     rc=$(sed -n "s/^@@lane end $step rc=//p" "$console")
     if [[ -z $rc ]]; then
         note "$step" "FAILED: no result on the console"
@@ -59,4 +59,5 @@ fi
 
 note road "$(gtest_summary road)"
 section road | grep -E '^\[  FAILED  \] [A-Z]' | sed 's/^/kernel-lane:     /' || true
+section front-door | grep '^front door' | while IFS= read -r line; do note front-door "$line"; done
 exit $bad

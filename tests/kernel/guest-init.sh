@@ -43,5 +43,6 @@ step devsim-contract /lane/devsim_tests --gtest_filter='*Real_*'
 step conformance /lane/kernel_conformance
 # The road checks the lines the library logs for what the kernel refuses.
 step road /bin/env HILOG_DISPLAY_LEVEL=E HILOG_FILE=/tmp/road-log.txt /lane/kernel_road
+step front-door /lane/kernel_front_door
 echo "@@lane done"
 poweroff -f
