@@ -98,10 +98,12 @@ TEST_P(DriverCommandContract, FollowsDriverRule)
     const CommandCase& c = GetCase();
     std::string camPath = CamNodeFor(GetBackend());
     std::string heapPath = SystemHeapPath(GetBackend());
-    if (camPath.empty() || heapPath.empty()) {
-        GTEST_SKIP()
-            << "real kernel: no readable camera buffer driver or DMA-buf heap on this host (the simulator's twin "
-               "case ran)";
+    if (heapPath.empty()) {
+        GTEST_SKIP() << "real kernel: no readable DMA-buf system heap on this host (the simulator's twin case ran)";
+    }
+    if (camPath.empty()) {
+        // no upstream kernel has the vendor camera buffer driver
+        GTEST_SKIP() << "real kernel: no camera buffer driver on this host (the simulator's twin case ran)";
     }
     Install();
     m_cam = OpenNode(camPath);

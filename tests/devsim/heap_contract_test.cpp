@@ -41,9 +41,9 @@ struct AllocCase {
     uint32_t fdField;
     uint32_t fdFlags;
     uint64_t heapFlags;
-    int err;             // 0: succeeds
-    uint64_t allocated;  // length of the buffer on success
-    bool simulatedOnly;  // a vendor rule the upstream kernel does not share
+    int err;                    // 0: succeeds
+    uint64_t allocated;         // length of the buffer on success
+    const char* simulatedOnly;  // why the upstream kernel does not share the rule; null when it does
 };
 
 void PrintTo(const AllocCase& c, std::ostream* os)
@@ -52,21 +52,23 @@ void PrintTo(const AllocCase& c, std::ostream* os)
 }
 
 const AllocCase kAllocCases[] = {
-    {"OneByteIsOnePage", 1, 0, O_RDWR | O_CLOEXEC, 0, 0, kPage, false},
-    {"ExactPage", kPage, 0, O_RDWR | O_CLOEXEC, 0, 0, kPage, false},
-    {"PagePlusOne", kPage + 1, 0, O_RDWR | O_CLOEXEC, 0, 0, 2 * kPage, false},
-    {"ReadOnly", 3 * kPage, 0, O_RDONLY | O_CLOEXEC, 0, 0, 3 * kPage, false},
-    {"WithoutCloexec", kPage, 0, O_RDWR, 0, 0, kPage, false},
-    {"ZeroLength", 0, 0, O_RDWR | O_CLOEXEC, 0, EINVAL, 0, false},
-    {"LengthWrapsWhenRounded", UINT64_MAX - 10, 0, O_RDWR | O_CLOEXEC, 0, EINVAL, 0, false},
-    {"LargerThanMemory", 1ULL << 50, 0, O_RDWR | O_CLOEXEC, 0, ENOMEM, 0, false},
-    {"FdFieldSet", kPage, 7, O_RDWR | O_CLOEXEC, 0, EINVAL, 0, false},
-    {"NonblockFlag", kPage, 0, O_RDWR | O_CLOEXEC | O_NONBLOCK, 0, EINVAL, 0, false},
-    {"AppendFlag", kPage, 0, O_RDWR | O_APPEND, 0, EINVAL, 0, false},
-    {"VendorHeapFlags", kPage, 0, O_RDWR | O_CLOEXEC, 0x8 | 0x1 | 0x10 | 0xB000 | 0x100000, 0, kPage, true},
-    {"UndefinedHeapFlag", kPage, 0, O_RDWR | O_CLOEXEC, 0x2, EINVAL, 0, false},
-    {"HighHeapFlag", kPage, 0, O_RDWR | O_CLOEXEC, 1ULL << 40, EINVAL, 0, false},
-    {"VendorFlagBesideUndefinedOne", kPage, 0, O_RDWR | O_CLOEXEC, 0x1 | 0x4, EINVAL, 0, false},
+    {"OneByteIsOnePage", 1, 0, O_RDWR | O_CLOEXEC, 0, 0, kPage, nullptr},
+    {"ExactPage", kPage, 0, O_RDWR | O_CLOEXEC, 0, 0, kPage, nullptr},
+    {"PagePlusOne", kPage + 1, 0, O_RDWR | O_CLOEXEC, 0, 0, 2 * kPage, nullptr},
+    {"ReadOnly", 3 * kPage, 0, O_RDONLY | O_CLOEXEC, 0, 0, 3 * kPage, nullptr},
+    {"WithoutCloexec", kPage, 0, O_RDWR, 0, 0, kPage, nullptr},
+    {"ZeroLength", 0, 0, O_RDWR | O_CLOEXEC, 0, EINVAL, 0, nullptr},
+    {"LengthWrapsWhenRounded", UINT64_MAX - 10, 0, O_RDWR | O_CLOEXEC, 0, EINVAL, 0, nullptr},
+    {"LargerThanMemory", 1ULL << 50, 0, O_RDWR | O_CLOEXEC, 0, ENOMEM, 0,
+     "the kernel's OOM killer ends the process before the allocation fails"},
+    {"FdFieldSet", kPage, 7, O_RDWR | O_CLOEXEC, 0, EINVAL, 0, nullptr},
+    {"NonblockFlag", kPage, 0, O_RDWR | O_CLOEXEC | O_NONBLOCK, 0, EINVAL, 0, nullptr},
+    {"AppendFlag", kPage, 0, O_RDWR | O_APPEND, 0, EINVAL, 0, nullptr},
+    {"VendorHeapFlags", kPage, 0, O_RDWR | O_CLOEXEC, 0x8 | 0x1 | 0x10 | 0xB000 | 0x100000, 0, kPage,
+     "vendor heap flags: the upstream system heap takes none"},
+    {"UndefinedHeapFlag", kPage, 0, O_RDWR | O_CLOEXEC, 0x2, EINVAL, 0, nullptr},
+    {"HighHeapFlag", kPage, 0, O_RDWR | O_CLOEXEC, 1ULL << 40, EINVAL, 0, nullptr},
+    {"VendorFlagBesideUndefinedOne", kPage, 0, O_RDWR | O_CLOEXEC, 0x1 | 0x4, EINVAL, 0, nullptr},
 };
 
 class HeapAllocContract : public HeapBackendTest<AllocCase> {};
@@ -74,8 +76,8 @@ class HeapAllocContract : public HeapBackendTest<AllocCase> {};
 TEST_P(HeapAllocContract, FollowsKernelRule)
 {
     const AllocCase& c = GetCase();
-    if (c.simulatedOnly && GetBackend() == Backend::kReal) {
-        GTEST_SKIP() << "vendor heap rule";
+    if (c.simulatedOnly != nullptr && GetBackend() == Backend::kReal) {
+        GTEST_SKIP() << c.simulatedOnly;
     }
 
     Outcome buffer = Allocate(m_heap.fd.Get(), c.len, c.fdField, c.fdFlags, c.heapFlags);
@@ -114,6 +116,43 @@ INSTANTIATE_TEST_SUITE_P(Table, HeapAllocContract,
                          ::testing::Combine(::testing::Values(Backend::kSimulated, Backend::kReal),
                                             ::testing::ValuesIn(kAllocCases)),
                          BackendCaseName<AllocCase>);
+
+// fstat answers with the kernel's inodes: the heap node is a character
+// device, a DMA-buf's inode has no file type and the buffer's length.
+struct FileTypeCase {
+    const char* name;
+    bool ofBuffer;  // else of the heap node
+    mode_t type;
+    off_t size;
+};
+
+void PrintTo(const FileTypeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const FileTypeCase kFileTypeCases[] = {
+    {"HeapNodeIsACharacterDevice", false, S_IFCHR, 0},
+    {"BufferHasNoFileType", true, 0, 2 * kPage},
+};
+
+class FileTypeContract : public HeapBackendTest<FileTypeCase> {};
+
+TEST_P(FileTypeContract, FollowsKernelRule)
+{
+    const FileTypeCase& c = GetCase();
+    Outcome buffer = Allocate(m_heap.fd.Get(), 2 * kPage);
+    ASSERT_EQ(buffer.err, 0);
+    struct stat st {};
+    ASSERT_EQ(Osa::Fstat(c.ofBuffer ? buffer.fd.Get() : m_heap.fd.Get(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    EXPECT_EQ(st.st_size, c.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileTypeContract,
+                         ::testing::Combine(::testing::Values(Backend::kSimulated, Backend::kReal),
+                                            ::testing::ValuesIn(kFileTypeCases)),
+                         BackendCaseName<FileTypeCase>);
 
 struct MmapCase {
     const char* name;
@@ -235,7 +274,7 @@ TEST(HeapFlags, EachHeapAcceptsOnlyTheFlagsItDeclares)
 
 // The allocation request in the record sizes the heap ioctl adapts: it reads
 // what the caller sends, zero-fills the rest and writes back what the caller
-// takes, no byte more.
+// takes, no byte more, and nothing when it refuses.
 struct RecordFormCase {
     const char* name;
     unsigned int direction;
@@ -274,7 +313,7 @@ TEST_P(HeapRecordFormContract, IsAdaptedAsTheKernelDoes)
     dma_heap_allocation_data back{};
     std::memcpy(&back, bytes, sizeof(back));
     if (c.err != 0) {
-        EXPECT_EQ(back.len, 0U) << "the zero-filled record is written back";
+        EXPECT_EQ(back.len, kPage) << "a refused request writes nothing back";
         return;
     }
     Fd buffer(static_cast<int>(back.fd));

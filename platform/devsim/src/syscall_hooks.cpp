@@ -5,6 +5,7 @@
 #include <linux/dma-heap.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,6 +69,7 @@ int SimOpen(const char* path, int flags, mode_t mode)
 // The heap's ioctl serves request number 0 whatever the record size the
 // number encodes: it reads as much of the record as the caller sends,
 // zero-fills what is missing, and writes back as much as the caller takes.
+// A refused request writes nothing back, as the kernel's.
 int HeapIoctl(const std::string& heap, unsigned long request, void* arg)
 {
     unsigned int command = static_cast<unsigned int>(request);
@@ -88,7 +90,7 @@ int HeapIoctl(const std::string& heap, unsigned long request, void* arg)
     if (err == 0) {
         err = kernel.heaps.Allocate(heap, &record);
     }
-    if (outSize != 0) {
+    if (err == 0 && outSize != 0) {
         auto* bytes = static_cast<unsigned char*>(arg);
         std::memcpy(bytes, &record, std::min(outSize, kAllocRecordSize));
         size_t readBack = std::max(inSize, kAllocRecordSize);
@@ -216,6 +218,25 @@ int SimDup(int fd)
     return copy;
 }
 
+// Simulated objects show the kernel's inodes, not their memfds': a device
+// node is a character device, and a DMA-buf's inode carries no file type.
+int SimFstat(int fd, struct stat* st)
+{
+    int result = ::fstat(fd, st);
+    ObjectRef object = result == 0 ? ObjectTable::Get().Find(fd) : nullptr;
+    if (object == nullptr) {
+        return result;
+    }
+    constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
+    if (object->IsBuffer()) {
+        st->st_mode = kOwnerReadWrite;
+    } else {
+        st->st_mode = S_IFCHR | kOwnerReadWrite;
+        st->st_size = 0;
+    }
+    return 0;
+}
+
 off_t SimLseek(int fd, off_t offset, int whence)
 {
     ObjectRef object = ObjectTable::Get().Find(fd);
@@ -274,7 +295,7 @@ int SimGetTimeOfDay(timeval* tv)
 const HalCamera::Os::SyscallHooks& SimulatorHooks()
 {
     static const HalCamera::Os::SyscallHooks hooks = {
-        SimOpen, SimClose, SimIoctl, SimMmap, SimMunmap, nullptr, SimLseek, SimDup, SimClockGettime, SimGetTimeOfDay,
+        SimOpen, SimClose, SimIoctl, SimMmap, SimMunmap, SimFstat, SimLseek, SimDup, SimClockGettime, SimGetTimeOfDay,
     };
     return hooks;
 }

@@ -10,6 +10,14 @@
 // first used through it. Close its descriptors through the seam: a number
 // closed behind the seam and reused would still name the old object.
 //
+// What goes around the seam sees the memfd, not the kernel's object: fstat
+// through the seam answers as the kernel (a character device for a node, no
+// file type for a buffer), but fcntl(F_GETFL) shows the memfd's O_LARGEFILE,
+// ftruncate is refused with EPERM (the kernel: EINVAL), and
+// /proc/self/fdinfo and the /proc/self/fd links show a memfd, not the
+// DMA-buf's "size:", "count:", "exp_name:", "name:" and "/dmabuf:NAME".
+// tests/kernel/expected-differences.txt lists these as the kernel lane found them.
+//
 // Only one Simulator exists at a time. Every member is thread-safe.
 #ifndef PLATFORM_DEVSIM_SIMULATOR_H
 #define PLATFORM_DEVSIM_SIMULATOR_H

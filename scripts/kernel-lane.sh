@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# kernel-lane.sh [BUILD_DIR]: runs the library's kernel-facing tests on a real
+# Linux kernel with DMA-buf heaps, in a virtual machine ($CAMBUF_LANE_ARCH, x86_64 by default).
+#   fetch  - Debian's 6.12 kernel and busybox-static, by package name, into a
+#            cache outside the checkout ($CAMBUF_KERNEL_CACHE, else
+#            ${XDG_CACHE_HOME:-~/.cache}/camera_buffer/kernel-lane);
+#            qemu-system-x86 installed when missing
+#   build  - the guest programs, in BUILD_DIR (default build/)
+#   pack   - an initramfs of those programs, their libraries and loader
+#   boot   - KVM first, briefly; emulation (TCG) when KVM fails
+#   check  - every guest step passed, no heap case skipped, the conformance
+#            answers equal the simulator's but for the listed differences
+# One line per step here; the guest's whole console in BUILD_DIR/kernel-lane/console.log.
+# Exit 0 only when the guest reported and every check passed.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+lane=$root/scripts/kernel-lane
+build=$(mkdir -p "${1:-$root/build}" && cd "${1:-$root/build}" && pwd)
+out=$build/kernel-lane
+cache=${CAMBUF_KERNEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/camera_buffer/kernel-lane}
+jobs=${CAMBUF_JOBS:-6}
+
+# What differs between guest architectures; only x86_64 is wired up.
+arch=${CAMBUF_LANE_ARCH:-x86_64}
+case $arch in
+    x86_64)
+        kernel_package="linux-image-6.12-amd64"
+        qemu="qemu-system-x86_64"
+        qemu_package="qemu-system-x86"
+        qemu_args="-smp 2"
+        kvm_args="-enable-kvm -cpu host"
+        console="ttyS0"
+        loader="/lib64/ld-linux-x86-64.so.2"
+        lib_path="/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu"
+        ;;
+    *) echo "kernel-lane: no guest for $arch" >&2; exit 2 ;;
+esac
+mkdir -p "$out"
+programs=(tests/devsim_tests tests/kernel/kernel_conformance tests/kernel/kernel_road tests/kernel/kernel_front_door)
+
+started=$SECONDS
+step_start=$SECONDS
+say() {
+    printf 'kernel-lane: %-8s %s (%ds)\n' "$1" "$2" $((SECONDS - step_start))
+    step_start=$SECONDS
+}
+fail() {
+    printf 'kernel-lane: %-8s FAILED: %s\n' "$1" "$2" >&2
+    exit 1
+}
+
+# fetch
+fetched=$("$lane/fetch.sh" "$cache" "$kernel_package" busybox-static) || fail fetch "see the messages above"
+vmlinuz=$(sed -n 1p <<<"$fetched")
+busybox=$(sed -n 2p <<<"$fetched")
+# Tools the host lacks, installed by their package: command=package.
+missing=()
+for tool in "$qemu=$qemu_package" cpio=cpio readelf=binutils; do
+    command -v "${tool%=*}" >/dev/null || missing+=("${tool#*=}")
+done
+if [[ ${#missing[@]} -gt 0 ]]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q=2 -o DPkg::Lock::Timeout=300 --no-install-recommends \
+        "${missing[@]}" >"$out/apt.log" 2>&1 || fail fetch "${missing[*]} did not install (see $out/apt.log)"
+fi
+say fetch "$(basename "$vmlinuz"), busybox, $("$qemu" --version | head -n1) from $cache"
+
+# build
+"$root/scripts/bootstrap.sh"
+{ cmake -S "$root" -B "$build" >/dev/null &&
+    cmake --build "$build" -j "$jobs" --target "${programs[@]##*/}"; } \
+    >"$out/build.log" 2>&1 || fail build "see $out/build.log"
+say build "${programs[*]##*/} in $build"
+
+# pack
+"$lane/make-initramfs.sh" --out "$out/initramfs.gz" --busybox "$busybox" --init "$root/tests/kernel/guest-init.sh" \
+    --loader "$loader" --lib-path "$lib_path" \
+    --build "$build" "${programs[@]/#/$build/}" || fail pack "the initramfs could not be made"
+say pack "$out/initramfs.gz, $(du -h "$out/initramfs.gz" | cut -f1)"
+
+# boot
+accel=$("$lane/boot.sh" --qemu "$qemu $qemu_args" --kvm "$kvm_args" \
+    --kvm-bound "${CAMBUF_KVM_BOUND:-60}" --tcg-bound "${CAMBUF_TCG_BOUND:-900}" \
+    --kernel "$vmlinuz" --initrd "$out/initramfs.gz" --append "console=$console quiet" --log "$out/console.log") ||
+    fail boot "the guest did not report (console: $out/console.log)"
+say boot "guest ran under $accel, console in $out/console.log"
+
+# check
+"$lane/check.sh" "$out/console.log" "$build/tests/kernel/kernel_conformance" \
+    "$root/tests/kernel/expected-differences.txt" "$out" || fail check "see above and $out/console.log"
+say check "every guest step passed"
+printf 'kernel-lane: done in %ds\n' $((SECONDS - started))

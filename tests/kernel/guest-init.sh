@@ -1,0 +1,48 @@
+#!/bin/sh
+# /init of the kernel lane's guest. Makes the library's heap nodes, runs each
+# program of /lane between "@@lane begin NAME" and "@@lane end NAME rc=N"
+# lines on the console, then "@@lane done", and powers off. Written for
+# busybox sh; nothing in it is tied to one architecture.
+/bin/busybox --install -s /bin
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t devtmpfs dev /dev
+mount -t debugfs debugfs /sys/kernel/debug
+mount -t tmpfs tmp /tmp
+
+# The library opens its heaps by their vendor names: each is a node onto the
+# upstream system heap, except two kept for the refusal cases: misc_heap is a
+# node the kernel refuses to open, iris_heap has no node.
+dev=$(cat /sys/class/dma_heap/system/dev)
+major=${dev%:*}
+minor=${dev#*:}
+for heap in system_heap carveout_heap sec_heap tiny_heap protect_heap tui_heap ispnn_heap aod_heap cpa_heap; do
+    mknod -m 600 "/dev/dma_heap/$heap" c "$major" "$minor"  # the mode devtmpfs gives the upstream node
+done
+mknod -m 600 /dev/dma_heap/misc_heap c "$major" $((minor + 100))
+
+export GTEST_COLOR=no LD_LIBRARY_PATH=/lib HOME=/tmp TMPDIR=/tmp CAMBUF_DEVICE_ROOT=/tmp/cambuf-device HILOG_DISPLAY_LEVEL=F
+cd /tmp || exit 1
+echo "@@lane kernel $(uname -r) $(uname -m), $(grep -c ^processor /proc/cpuinfo) cpus"
+
+step() {
+    name=$1
+    shift
+    echo "@@lane begin $name"
+    if [ -x "$1" ]; then
+        "$@"
+        rc=$?
+    else
+        echo "$1 is not in the guest"
+        rc=127
+    fi
+    echo "@@lane end $name rc=$rc"
+}
+
+step devsim-contract /lane/devsim_tests --gtest_filter='*Real_*'
+step conformance /lane/kernel_conformance
+# The road checks the lines the library logs for what the kernel refuses.
+step road /bin/env HILOG_DISPLAY_LEVEL=E HILOG_FILE=/tmp/road-log.txt /lane/kernel_road
+step front-door /lane/kernel_front_door
+echo "@@lane done"
+poweroff -f
