@@ -148,7 +148,8 @@ struct SysCacheWakeUp {
 // - a stale CPU read: a line CpuRead touched that the device wrote since the
 //   line's last invalidate and the CPU has not rewritten since.
 // The simulator sees no plain CPU load or store: CPU reads are counted only
-// through CpuRead; CPU writes are found by comparing bytes at each event.
+// through CpuRead; CPU writes are found by comparing bytes at each event, so
+// a store that leaves a line's bytes as they were goes unseen.
 //
 // Buffers made while the mode was off have no view and stay coherent; while
 // it is off, views made earlier pause (no event moves them) and DeviceRead,
