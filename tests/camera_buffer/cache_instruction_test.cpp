@@ -228,5 +228,39 @@ TEST_F(CacheRoadTest, OneInstructionPerLineThenTheBarrier)
     }
 }
 
+// A processor whose smallest data line is shorter than the walk's step hands
+// every range to the kernel.
+struct LineCase {
+    uint64_t smallestLine;
+    bool userSpace;
+};
+
+TEST_F(CacheRoadTest, ALineShorterThanTheStepTakesTheKernelSync)
+{
+    BufferRef buffer = Rgba(64);
+    ASSERT_NE(buffer, nullptr);
+    const int32_t fd = buffer->GetSharedFd();
+    for (const LineCase& c : {LineCase{16, false}, LineCase{32, false}, LineCase{64, true}, LineCase{128, true}}) {
+        SCOPED_TRACE(c.smallestLine);
+        const CacheLine::Ops lines{IssueClean, IssueCleanInvalidate, IssueBarrier, c.smallestLine};
+        m_log.Clear();
+        g_issued.clear();
+        CacheLine::InstallOps(&lines);
+        EXPECT_EQ(m_log.Contains("UserSpaceOps"), !c.userSpace);
+        if (!c.userSpace) {
+            EXPECT_TRUE(m_log.Contains("smallest data cache line is " + std::to_string(c.smallestLine) +
+                                       " bytes, below the 64 the line loop walks: the kernel maintains the caches"));
+        }
+        uint64_t syncs = Sim().SyncCount(fd);
+        uint64_t localSyncs = Sim().LocalSyncCount(fd);
+        EXPECT_EQ(buffer->CacheInvalidate(), OK);
+        EXPECT_EQ(buffer->CacheCleanLocal(64, 256), OK);
+        EXPECT_EQ(Sim().SyncCount(fd), syncs + (c.userSpace ? 0 : 1));
+        EXPECT_EQ(Sim().LocalSyncCount(fd), localSyncs + (c.userSpace ? 0 : 1));
+        EXPECT_EQ(g_issued.empty(), !c.userSpace);
+        CacheLine::InstallOps(&ISSUING_OPS);
+    }
+}
+
 }  // namespace
 }  // namespace CambufTest
