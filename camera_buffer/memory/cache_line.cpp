@@ -2,14 +2,31 @@
 
 #include <atomic>
 
+#include "log/hal_log.h"
+
 #if defined(__x86_64__)
 #include <cpuid.h>
 #include <immintrin.h>
 #endif
 
+HAL_LOG_TAG("CameraBuffer-Cache");
+
 namespace HalCamera {
 namespace CacheLine {
 namespace {
+
+// A table whose lines are shorter than the walk's step leaves lines
+// unmaintained: said once, when the table is chosen.
+const Ops* Checked(const Ops* ops)
+{
+    if (ops != nullptr && ops->smallestLine < LINE_SIZE) {
+        CAM_LOGW(
+            "UserSpaceOps<118>: [%{public}s]smallest data cache line is %{public}lu bytes, below the %{public}lu the "
+            "line loop walks: the kernel maintains the caches",
+            LOG_MODULE_CBA, static_cast<unsigned long>(ops->smallestLine), static_cast<unsigned long>(LINE_SIZE));
+    }
+    return ops;
+}
 
 #if defined(__aarch64__)
 
@@ -30,10 +47,20 @@ void FullSystemBarrier()
     asm volatile("dsb sy" : : : "memory");
 }
 
+// CTR_EL0.DminLine (bits 19:16): log2 of the words of 4 bytes in the
+// smallest data cache line of the processor.
+uint64_t SmallestDataLine()
+{
+    uint64_t ctr = 0;
+    asm volatile("mrs %0, ctr_el0" : "=r"(ctr));
+    return 4ULL << ((ctr >> 16) & 0xF);
+}
+
 const Ops* ProcessorOps()
 {
-    static const Ops ops{CleanLine, CleanInvalidateLine, FullSystemBarrier};
-    return &ops;
+    static const Ops ops{CleanLine, CleanInvalidateLine, FullSystemBarrier, SmallestDataLine()};
+    static const Ops* checked = Checked(&ops);
+    return checked;
 }
 
 #elif defined(__x86_64__)
@@ -117,12 +144,13 @@ bool LinesOf(uintptr_t start, uint64_t length, Span& span)
 const Ops* UserSpaceOps()
 {
     const Ops* installed = g_installedOps.load(std::memory_order_acquire);
-    return (installed != nullptr) ? installed : ProcessorOps();
+    const Ops* ops = (installed != nullptr) ? installed : ProcessorOps();
+    return (ops != nullptr && ops->smallestLine >= LINE_SIZE) ? ops : nullptr;
 }
 
 const Ops* InstallOps(const Ops* ops)
 {
-    const Ops* previous = g_installedOps.exchange(ops, std::memory_order_acq_rel);
+    const Ops* previous = g_installedOps.exchange(Checked(ops), std::memory_order_acq_rel);
     return (previous != nullptr) ? previous : ProcessorOps();
 }
 

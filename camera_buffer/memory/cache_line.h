@@ -26,13 +26,16 @@ struct Ops {
     LineOp clean;            // write back to the point of coherency
     LineOp cleanInvalidate;  // write back, then drop the line
     Barrier barrier;         // waits until every line operation completed
+    // The smallest data cache line the instructions act on: a walk in
+    // LINE_SIZE steps would skip lines of a shorter one.
+    uint64_t smallestLine = LINE_SIZE;
 };
 
-// This processor's instructions; null where user space has none (the kernel
-// then does the work).
+// This processor's instructions; null where user space cannot maintain every
+// line of a range itself (the kernel then does the work).
 const Ops* UserSpaceOps();
-// Replaces the table UserSpaceOps returns (null restores the processor's) and
-// returns the one it replaced.
+// Replaces the table UserSpaceOps chooses from (null restores the
+// processor's) and returns the one it replaced.
 const Ops* InstallOps(const Ops* ops);
 
 // op on every line of span, then the barrier.

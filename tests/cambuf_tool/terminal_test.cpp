@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "child_emulator.h"
 #include "temp_dir.h"
 
 namespace CambufTest {
@@ -25,7 +26,8 @@ protected:
     {
         std::string errPath = m_dir.Path() + "/stderr";
         std::string command = "CAMBUF_HAL_REPOSITORY=" + m_dir.Path() + "/hal CAMBUF_DEVICE_ROOT=" + m_dir.Path() +
-                              "/device HILOG_DISPLAY_LEVEL=D " CAMBUF_TOOL_PATH " " + arguments + " 2>" + errPath;
+                              "/device HILOG_DISPLAY_LEVEL=D " + ChildEmulatorPrefix() + CAMBUF_TOOL_PATH " " +
+                              arguments + " 2>" + errPath;
         TerminalRun run{-1, "", ""};
         FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "child_emulator.h"
+
 extern char** environ;
 
 namespace CambufTest {
@@ -130,9 +132,9 @@ ChildRun RunAlone(const std::string& caseName)
     }
     // Exactly this case, once, with its result lines, and no report file that
     // would overwrite the parent's.
-    std::vector<std::string> args = {executable,           "--gtest_filter=" + caseName,
-                                     "--gtest_repeat=1",   "--gtest_also_run_disabled_tests",
-                                     "--gtest_brief=0",    "--gtest_output="};
+    std::vector<std::string> args = ChildEmulator();
+    args.insert(args.end(), {executable, "--gtest_filter=" + caseName, "--gtest_repeat=1",
+                             "--gtest_also_run_disabled_tests", "--gtest_brief=0", "--gtest_output="});
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -146,10 +148,10 @@ ChildRun RunAlone(const std::string& caseName)
         return run;
     }
     pid_t child = -1;
-    int spawnError = ::posix_spawn(&child, executable.c_str(), actions.Get(), nullptr, argv.data(), environ);
+    int spawnError = ::posix_spawnp(&child, argv[0], actions.Get(), nullptr, argv.data(), environ);
     output.CloseWriteEnd();
     if (spawnError != 0) {
-        run.error = "posix_spawn " + executable + ": " + std::strerror(spawnError);
+        run.error = std::string("posix_spawn ") + argv[0] + ": " + std::strerror(spawnError);
         return run;
     }
     run.output = ReadAll(output.ReadEnd());
