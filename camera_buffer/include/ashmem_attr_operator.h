@@ -10,11 +10,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "camera_buffer_export.h"
 #include "icamera_buffer.h"
 
 namespace HalCamera {
 
-class AshmemAttrOperator {
+class CAMERA_BUFFER_EXPORT AshmemAttrOperator {
 public:
     enum FbcType : uint32_t {
         FBC_TYPE_NONE = 0,  // any other value: the compressed layout

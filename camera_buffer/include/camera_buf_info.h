@@ -5,11 +5,12 @@
 
 #include <cstdint>
 
+#include "camera_buffer_export.h"
 #include "camera_buffer_status.h"
 
 namespace HalCamera {
 
-class CameraBufInfo {
+class CAMERA_BUFFER_EXPORT CameraBufInfo {
 public:
     virtual uint32_t GetWidth() const = 0;
     virtual uint32_t GetHeight() const = 0;
@@ -61,7 +62,7 @@ struct InputBufInfo {
     uint32_t stride;
     uint64_t offset;  // byte offset inside the parent
     uint64_t size;
-    uint32_t iova;    // the region's address on device 257, recorded without mapping
+    uint32_t iova;  // the region's address on device 257, recorded without mapping
 };
 
 // A region whose geometry the library computes.

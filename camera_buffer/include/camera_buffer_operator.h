@@ -8,12 +8,13 @@
 #include <string>
 
 #include "camera_buf_info.h"
+#include "camera_buffer_export.h"
 #include "i_share_memory_item.h"
 #include "icamera_buffer.h"
 
 namespace HalCamera {
 
-class CameraBufferOperator {
+class CAMERA_BUFFER_EXPORT CameraBufferOperator {
 public:
     // Memory from the heap the usage selects, laid out for the format.
     static std::shared_ptr<ICameraBuffer> AllocCamBuffer(uint32_t width, uint32_t height, uint32_t format,

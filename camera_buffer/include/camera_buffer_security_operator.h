@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "camera_buffer_export.h"
+
 namespace HalCamera {
 
 enum SecTaNotifyType : int32_t {
@@ -14,7 +16,7 @@ enum SecTaNotifyType : int32_t {
     SEC_TA_CLOSE = 1,
 };
 
-class CameraBufferSecurityOperator {
+class CAMERA_BUFFER_EXPORT CameraBufferSecurityOperator {
 public:
     static CameraBufferSecurityOperator& Instance();
 

@@ -7,13 +7,14 @@
 #include <memory>
 #include <string>
 
+#include "camera_buffer_export.h"
 #include "icamera_buffer.h"
 
 struct BufferHandle;
 
 namespace HalCamera {
 
-class CameraHandleAdapter {
+class CAMERA_BUFFER_EXPORT CameraHandleAdapter {
 public:
     // The buffer's handle, valid while the buffer lives; nullptr for no
     // buffer, a buffer this library did not make, or a handle that could not

@@ -8,17 +8,20 @@
 #include <vector>
 
 #include "camera_buf_info.h"
+#include "camera_buffer_export.h"
 #include "zk_serializer.h"
 
 namespace HalCamera {
 
-class ISerializable {
+class CAMERA_BUFFER_EXPORT ISerializable {
 public:
     virtual ~ISerializable() = default;
     virtual std::unique_ptr<zk::ISerializer> GetSerializer() const = 0;
 };
 
-class ICameraBuffer : public CameraBufInfo, public ISerializable, public std::enable_shared_from_this<ICameraBuffer> {
+class CAMERA_BUFFER_EXPORT ICameraBuffer : public CameraBufInfo,
+                                           public ISerializable,
+                                           public std::enable_shared_from_this<ICameraBuffer> {
 public:
     ~ICameraBuffer() override = default;
 

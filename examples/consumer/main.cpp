@@ -8,10 +8,13 @@
 #include <memory>
 
 #include "camera_buffer_device.h"
+#include "camera_buffer_monitor.h"
 #include "camera_buffer_monitor_api.h"
 #include "camera_buffer_operator.h"
 #include "camera_buffer_status.h"
 #include "camera_buffer_usage.h"
+#include "camera_cache.h"
+#include "camera_mmu.h"
 #include "devsim/simulator.h"
 
 namespace {
@@ -62,6 +65,8 @@ bool MapOnDevice(HalCamera::ICameraBuffer& buffer, const DevSim::Simulator& simu
 int main()
 {
     DevSim::Simulator simulator;
+    HalCamera::CameraBufferMonitor* monitor = HalCamera::CameraBufferMonitor::Instance();
+    monitor->StartMemoryRecord(0);
     {
         std::shared_ptr<HalCamera::ICameraBuffer> preview = HalCamera::CameraBufferOperator::AllocCamBuffer(
             1920, 1080, FORMAT_YUV420SP, HalCamera::UsageBit::SW_READ_OFTEN, "consumer-preview");
@@ -81,7 +86,12 @@ int main()
         if (!MapOnDevice(*preview, simulator)) {
             return 1;
         }
+        monitor->StopMemoryRecord(0);
+        std::printf("the session grew by %" PRIu64 " bytes; system cache available: %" PRIu32 " bytes\n",
+                    monitor->GetMemoryRecord(0), HalCamera::CameraCache::GetSysCacheAvailableSize());
     }
+    // No NPU mapping was made; retiring the AI model manager is then a no-op.
+    HalCamera::CameraMmu::Instance()->DestroyZEVAModel();
     size_t records = HalCamera::CameraBufferMonitorApi::GetLiveRecords().Total();
     uint64_t bytes = HalCamera::CameraBufferMonitorApi::GetTotalAllocSize();
     size_t mappings = simulator.MappingCount();
