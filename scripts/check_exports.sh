@@ -3,14 +3,19 @@
 # declared by a public header (camera_buffer/include/, installed as
 # include/camera_buffer/): a class by its definition there, a member by the
 # class's header, a function or variable of a namespace by some header. The
-# standard library's own instantiations and the linker's section bounds are
-# exported by their own rules and are left out. Prints the count it checked.
+# standard library's own instantiations, the linker's section bounds and the
+# sanitizers' markers are exported by their own rules and are left out.
+# Prints the count it checked.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:?usage: check_exports.sh BUILD_DIR}
 library=$dir/camera_buffer/libcamera_buffer.so
 headers=$root/camera_buffer/include
 namespaces='HalCamera|HalCamera::Os|zk'
+# Mangled names of the standard library's entities (functions, typeinfo,
+# vtables, their local statics and guards), the linker's section bounds and
+# the sanitizers' markers.
+not_ours='^(_Z(Z|GVZ?)?(T[VIS])?N?K?(St|9__gnu_cxx)|__(start|stop)_|__odr_asan)'
 
 if [ ! -f "$library" ]; then
   echo "check_exports: no library build in $dir" >&2
@@ -51,8 +56,7 @@ while IFS= read -r symbol; do
   esac
   echo "check_exports: no public header declares $symbol" >&2
   missing=$((missing + 1))
-done < <(nm -DC --defined-only "$library" | cut -d' ' -f3- |
-  grep -vE '^((typeinfo( name)? for |vtable for )?(std|__gnu_cxx)::|(void |bool )?std::|__(start|stop)_)')
+done < <(nm -D --defined-only "$library" | awk '{print $3}' | grep -vE "$not_ours" | c++filt)
 
 if [ "$missing" -ne 0 ]; then
   echo "check_exports: $missing of $checked exported symbols of $(basename "$library") have no public header" >&2
