@@ -3,7 +3,9 @@
 // attribute descriptor) and the colour range (a word of the buffer's attribute
 // page). A buffer bound to the process-wide attribute page has no attributes
 // of its own: writes that would mark it are refused, since every other buffer
-// on that page would change with it.
+// on that page would change with it. A null buffer is refused with a log
+// line. Any thread; two writers of one buffer's attributes are the caller's
+// to order.
 #ifndef CAMERA_BUFFER_ASHMEM_ATTR_OPERATOR_H
 #define CAMERA_BUFFER_ASHMEM_ATTR_OPERATOR_H
 

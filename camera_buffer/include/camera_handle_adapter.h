@@ -19,6 +19,8 @@ public:
     // The buffer's handle, valid while the buffer lives; nullptr for no
     // buffer, a buffer this library did not make, or a handle that could not
     // be made. The requestor of the first conversion is recorded with it.
+    // The buffer owns the handle and the descriptors in it (its GetSharedFd
+    // and GetShareAttrFd, not copies): never free or close them. Any thread.
     static BufferHandle* ConvertHandleFromHalBuffer(std::shared_ptr<ICameraBuffer> cameraBuffer, std::string requestor);
 };
 
