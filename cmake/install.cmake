@@ -1,32 +1,35 @@
 # What `cmake --install` puts under the prefix: the library with its public
-# headers, a CMake package and a pkg-config file; the host stand-ins of the
-# platform it runs on; the device simulator as a component of its own; cambuf.
+# headers, a CMake package and pkg-config files; the device simulator as a
+# component of its own; cambuf. The host stand-ins of the platform the library
+# runs on go to lib/camera_buffer/, where the libraries' run paths find them.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(CAMBUF_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/CameraBuffer)
 set(CAMBUF_PUBLIC_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/camera_buffer)
+set(CAMBUF_STAND_IN_DIR ${CMAKE_INSTALL_LIBDIR}/camera_buffer)
+set(CAMBUF_STAND_INS platform_securec platform_ffrt platform_hilog platform_hitrace platform_parameter
+    platform_hal_path platform_backtrace platform_data_table_monitor platform_gralloc)
 
-# Installed libraries find their siblings, and cambuf finds them, wherever the prefix is.
-set_target_properties(camera_buffer platform_securec platform_ffrt platform_hilog platform_hitrace
-  platform_parameter platform_hal_path platform_backtrace platform_data_table_monitor platform_gralloc
-  platform_devsim platform_ai_client PROPERTIES INSTALL_RPATH "$ORIGIN")
-set_target_properties(cambuf PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+set_target_properties(camera_buffer PROPERTIES INSTALL_RPATH "$ORIGIN/camera_buffer")
+set_target_properties(camera_buffer_devsim PROPERTIES INSTALL_RPATH "$ORIGIN:$ORIGIN/camera_buffer")
+set_target_properties(${CAMBUF_STAND_INS} platform_ai_client PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(cambuf PROPERTIES INSTALL_RPATH "$ORIGIN/../${CAMBUF_STAND_IN_DIR}")
 set_target_properties(camera_buffer PROPERTIES EXPORT_NAME camera_buffer)
-set_target_properties(platform_devsim PROPERTIES EXPORT_NAME devsim)
+set_target_properties(camera_buffer_devsim PROPERTIES EXPORT_NAME devsim)
 target_include_directories(camera_buffer INTERFACE $<INSTALL_INTERFACE:${CAMBUF_PUBLIC_INCLUDE_DIR}>)
-target_include_directories(platform_devsim INTERFACE $<INSTALL_INTERFACE:${CAMBUF_PUBLIC_INCLUDE_DIR}>)
+target_include_directories(camera_buffer_devsim INTERFACE $<INSTALL_INTERFACE:${CAMBUF_PUBLIC_INCLUDE_DIR}>)
 
-install(TARGETS camera_buffer platform_securec platform_ffrt platform_hilog platform_hitrace platform_parameter
-  platform_hal_path platform_backtrace platform_data_table_monitor platform_gralloc
-  EXPORT CameraBufferTargets
+install(TARGETS camera_buffer EXPORT CameraBufferTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library)
+install(TARGETS ${CAMBUF_STAND_INS} EXPORT CameraBufferTargets
+  LIBRARY DESTINATION ${CAMBUF_STAND_IN_DIR} COMPONENT library)
 file(GLOB CAMBUF_PUBLIC_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/camera_buffer/include/*.h)
 install(FILES ${CAMBUF_PUBLIC_HEADERS} ${PROJECT_BINARY_DIR}/camera_buffer/include/camera_buffer_version.h
   DESTINATION ${CAMBUF_PUBLIC_INCLUDE_DIR} COMPONENT library)
 install(EXPORT CameraBufferTargets NAMESPACE CameraBuffer:: DESTINATION ${CAMBUF_PACKAGE_DIR} COMPONENT library)
 
-install(TARGETS platform_devsim EXPORT CameraBufferDevsimTargets
+install(TARGETS camera_buffer_devsim EXPORT CameraBufferDevsimTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT devsim)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/devsim/include/devsim
   DESTINATION ${CAMBUF_PUBLIC_INCLUDE_DIR} COMPONENT devsim)
@@ -35,7 +38,7 @@ install(EXPORT CameraBufferDevsimTargets NAMESPACE CameraBuffer:: DESTINATION ${
 
 install(TARGETS cambuf RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 # The AI client stand-in the tool's demo places under its device root.
-install(TARGETS platform_ai_client LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT tool)
+install(TARGETS platform_ai_client LIBRARY DESTINATION ${CAMBUF_STAND_IN_DIR} COMPONENT tool)
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/CameraBufferConfig.cmake.in
   ${PROJECT_BINARY_DIR}/CameraBufferConfig.cmake INSTALL_DESTINATION ${CAMBUF_PACKAGE_DIR})

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "adapter/handle_record.h"
+#include "ibuffer_handle.h"
 #include "icamera_buffer.h"
-#include "monitor/ibuffer_handle.h"
 
 namespace HalCamera {
 

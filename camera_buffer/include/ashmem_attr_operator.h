@@ -3,18 +3,21 @@
 // attribute descriptor) and the colour range (a word of the buffer's attribute
 // page). A buffer bound to the process-wide attribute page has no attributes
 // of its own: writes that would mark it are refused, since every other buffer
-// on that page would change with it.
+// on that page would change with it. A null buffer is refused with a log
+// line. Any thread; two writers of one buffer's attributes are the caller's
+// to order.
 #ifndef CAMERA_BUFFER_ASHMEM_ATTR_OPERATOR_H
 #define CAMERA_BUFFER_ASHMEM_ATTR_OPERATOR_H
 
 #include <cstdint>
 #include <memory>
 
+#include "camera_buffer_export.h"
 #include "icamera_buffer.h"
 
 namespace HalCamera {
 
-class AshmemAttrOperator {
+class CAMERA_BUFFER_EXPORT AshmemAttrOperator {
 public:
     enum FbcType : uint32_t {
         FBC_TYPE_NONE = 0,  // any other value: the compressed layout

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+#include "camera_buffer_export.h"
+
 namespace HalCamera {
 
-class CamImageUtil {
+class CAMERA_BUFFER_EXPORT CamImageUtil {
 public:
     // The code whose layout serves this format: 268 always, and 260 with
     // usage bit 5 or 6, are laid out as 269; every other code as itself.

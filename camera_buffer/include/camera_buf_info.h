@@ -5,11 +5,12 @@
 
 #include <cstdint>
 
+#include "camera_buffer_export.h"
 #include "camera_buffer_status.h"
 
 namespace HalCamera {
 
-class CameraBufInfo {
+class CAMERA_BUFFER_EXPORT CameraBufInfo {
 public:
     virtual uint32_t GetWidth() const = 0;
     virtual uint32_t GetHeight() const = 0;
@@ -19,7 +20,13 @@ public:
     virtual uint32_t GetOffset() const = 0;
     virtual uint32_t GetStride() const = 0;
     virtual uint32_t GetByteStride() const = 0;
+    // The memory's descriptor, -1 when none. The buffer owns it (a split or
+    // clone: its source; AllocCamBufferByFd: the caller who passed it): never
+    // close it; dup it to keep it beyond the buffer's life.
     virtual int32_t GetSharedFd() const = 0;
+    // The attribute region's descriptor, -1 when none. Own allocations share
+    // one process-wide descriptor that lives as long as the process; a packed
+    // buffer's is the one its description brought. Never close it.
     virtual int32_t GetShareAttrFd() const = 0;
     virtual int32_t GetVideoVariableInfoOffset() const = 0;
     virtual uint32_t GetUOffset() const = 0;
@@ -61,7 +68,7 @@ struct InputBufInfo {
     uint32_t stride;
     uint64_t offset;  // byte offset inside the parent
     uint64_t size;
-    uint32_t iova;    // the region's address on device 257, recorded without mapping
+    uint32_t iova;  // the region's address on device 257, recorded without mapping
 };
 
 // A region whose geometry the library computes.

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
+#include "camera_buffer_export.h"
+
 // Gates the library's messages: error at 1, warn 2, info 3, debug 4, verbose
 // debug 5. The host sets it; the library only reads it.
-extern int32_t gHalLogLevel;
+extern CAMERA_BUFFER_EXPORT int32_t gHalLogLevel;
 
 // Appends one printf-style line to the per-minute file
 // "/data/vendor/camera/camera_MM_DD_hh_mm.log".
-int32_t CamLogPrintFile(const char* format, ...) __attribute__((format(printf, 1, 2)));
+CAMERA_BUFFER_EXPORT int32_t CamLogPrintFile(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 #endif

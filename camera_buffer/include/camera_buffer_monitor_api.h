@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "camera_buffer_export.h"
+
 namespace HalCamera {
 
 struct MonitorLiveRecords {
@@ -18,7 +20,7 @@ struct MonitorLiveRecords {
     size_t Total() const { return buffers + leaked + splitSets + handles + ispAllocs; }
 };
 
-class CameraBufferMonitorApi {
+class CAMERA_BUFFER_EXPORT CameraBufferMonitorApi {
 public:
     // Every table of the monitor, to the library's log.
     static void DumpMonitorLog();

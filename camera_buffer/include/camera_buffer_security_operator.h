@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "camera_buffer_export.h"
+
 namespace HalCamera {
 
 enum SecTaNotifyType : int32_t {
@@ -14,7 +16,7 @@ enum SecTaNotifyType : int32_t {
     SEC_TA_CLOSE = 1,
 };
 
-class CameraBufferSecurityOperator {
+class CAMERA_BUFFER_EXPORT CameraBufferSecurityOperator {
 public:
     static CameraBufferSecurityOperator& Instance();
 
@@ -22,6 +24,7 @@ public:
     CameraBufferSecurityOperator(const CameraBufferSecurityOperator&) = delete;
     CameraBufferSecurityOperator& operator=(const CameraBufferSecurityOperator&) = delete;
 
+    // As NotifySecTa(SEC_TA_OPEN) and NotifySecTa(SEC_TA_CLOSE).
     int32_t OpenSecTa();
     int32_t CloseSecTa();
     // 0, or ERR_CAMERA_BUFFER_INVALID_OPERATION when the driver refuses.
@@ -31,6 +34,7 @@ public:
     // call asks again.
     uint32_t GetSecMemType();
     // Secure type 0 or 1: 0, ERR_FAILED, or the driver's negative result.
+    // The library does not keep or close fd.
     int32_t SetSecBootInfo(uint32_t secType, int32_t fd);
     void ReleaseSecBootInfo(uint32_t secType);
 

@@ -4,6 +4,9 @@
 #define CAMERA_BUFFER_STATUS_H
 
 #include <cstdint>
+#include <string>
+
+#include "camera_buffer_export.h"
 
 namespace HalCamera {
 
@@ -27,6 +30,11 @@ constexpr int32_t ERR_CAMERA_BUFFER_INVALID_PARAM = static_cast<int32_t>(0x80010
 constexpr int32_t ERR_CAMERA_BUFFER_INVALID_OPERATION = static_cast<int32_t>(0x80010F03);
 // The operation took longer than the monitor allows.
 constexpr int32_t ERR_CAMERA_BUFFER_TIMEOUT = static_cast<int32_t>(0x80010F04);
+
+// The status's name and its 32-bit value in hexadecimal, as in
+// "ERR_CAMERA_BUFFER_INVALID_PARAM (0x80010f02)"; a value not named above is
+// an "unnamed status".
+CAMERA_BUFFER_EXPORT std::string CameraBufferStatusName(int32_t status);
 
 }  // namespace HalCamera
 

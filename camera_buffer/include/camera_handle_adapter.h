@@ -7,17 +7,20 @@
 #include <memory>
 #include <string>
 
+#include "camera_buffer_export.h"
 #include "icamera_buffer.h"
 
 struct BufferHandle;
 
 namespace HalCamera {
 
-class CameraHandleAdapter {
+class CAMERA_BUFFER_EXPORT CameraHandleAdapter {
 public:
     // The buffer's handle, valid while the buffer lives; nullptr for no
     // buffer, a buffer this library did not make, or a handle that could not
     // be made. The requestor of the first conversion is recorded with it.
+    // The buffer owns the handle and the descriptors in it (its GetSharedFd
+    // and GetShareAttrFd, not copies): never free or close them. Any thread.
     static BufferHandle* ConvertHandleFromHalBuffer(std::shared_ptr<ICameraBuffer> cameraBuffer, std::string requestor);
 };
 

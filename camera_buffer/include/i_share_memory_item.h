@@ -11,9 +11,11 @@
 #include <memory>
 #include <string>
 
+#include "camera_buffer_export.h"
+
 namespace HalCamera {
 
-class IShareMemoryItem {
+class CAMERA_BUFFER_EXPORT IShareMemoryItem {
 public:
     // The slots are fixed by the module's layout; the library never calls
     // the reserved ones.

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "camera_buffer_export.h"
+
 namespace zk {
 
 struct SerializeInfo {
@@ -18,7 +20,7 @@ struct DeserializeInfo {
     uint64_t index;
 };
 
-class ISerializer {
+class CAMERA_BUFFER_EXPORT ISerializer {
 public:
     virtual ~ISerializer() = default;
     // Adds this object's record size to size.

@@ -11,27 +11,10 @@
 #include <sys/time.h>
 #include <sys/types.h>
 
+#include "camera_buffer_syscall_hooks.h"
+
 namespace HalCamera {
 namespace Os {
-
-// Each entry returns what the system call would and sets errno as it would.
-// A null entry falls through to the system call.
-struct SyscallHooks {
-    int (*open)(const char* path, int flags, mode_t mode);
-    int (*close)(int fd);
-    int (*ioctl)(int fd, unsigned long request, void* arg);
-    void* (*mmap)(void* addr, size_t length, int prot, int flags, int fd, off_t offset);
-    int (*munmap)(void* addr, size_t length);
-    int (*fstat)(int fd, struct stat* st);
-    off_t (*lseek)(int fd, off_t offset, int whence);
-    int (*dup)(int fd);
-    int (*clockGettime)(clockid_t clock, struct timespec* ts);
-    int (*gettimeofday)(struct timeval* tv);
-};
-
-// Routes every call through hooks (nullptr restores the system calls). The
-// table must outlive its installation.
-void InstallSyscallHooks(const SyscallHooks* hooks);
 
 class Osa {
 public:

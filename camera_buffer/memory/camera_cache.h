@@ -5,9 +5,17 @@
 #ifndef CAMERA_BUFFER_MEMORY_CAMERA_CACHE_H
 #define CAMERA_BUFFER_MEMORY_CAMERA_CACHE_H
 
+// The installed camera_cache.h declares the exported members of this same class;
+// a translation unit sees one of the two, and this one wins.
+#ifdef CAMERA_CACHE_H
+#error "camera_cache.h and the library's internal header declare the same class"
+#endif
+#define CAMERA_CACHE_H
+
 #include <cstdint>
 
 #include "camera_buf_info.h"
+#include "camera_buffer_export.h"
 
 namespace HalCamera {
 
@@ -35,7 +43,7 @@ public:
     static int32_t SyncLocalCache(const Buffer& buffer, SyncDirection direction, const CacheRange& range);
     static int32_t WakeUpSysCache(const Usage& usage, uint32_t priority);
     // 0 when the driver cannot tell.
-    static uint32_t GetSysCacheAvailableSize();
+    CAMERA_BUFFER_EXPORT static uint32_t GetSysCacheAvailableSize();
 };
 
 }  // namespace HalCamera

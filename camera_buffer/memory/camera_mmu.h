@@ -5,6 +5,13 @@
 #ifndef CAMERA_BUFFER_MEMORY_CAMERA_MMU_H
 #define CAMERA_BUFFER_MEMORY_CAMERA_MMU_H
 
+// The installed camera_mmu.h declares the exported members of this same class;
+// a translation unit sees one of the two, and this one wins.
+#ifdef CAMERA_MMU_H
+#error "camera_mmu.h and the library's internal header declare the same class"
+#endif
+#define CAMERA_MMU_H
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -12,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "camera_buffer_export.h"
 #include "log/ffrt_mutex.h"
 
 struct ZEVA_DedicatedModelManager;
@@ -23,7 +31,7 @@ class ZevaWorkSpace;
 
 class CameraMmu {
 public:
-    static CameraMmu* Instance();
+    CAMERA_BUFFER_EXPORT static CameraMmu* Instance();
 
     // -1 when the type's node did not open or the type has no device.
     int32_t GetCameraDevFd(uint32_t devType) const;
@@ -39,7 +47,7 @@ public:
     // Gives the mapping back to the manager that made it; a workspace of a
     // manager that is gone only loses its addresses.
     void DeinitAIMemoryMap(const std::shared_ptr<ZevaWorkSpace>& workspace);
-    void DestroyZEVAModel();
+    CAMERA_BUFFER_EXPORT void DestroyZEVAModel();
     // The listener callback. It may run inside a call into the library, so it
     // only notes the AI service's death; the next call here retires the manager.
     static void OnEventFromZEVA(void* userData, int32_t event);

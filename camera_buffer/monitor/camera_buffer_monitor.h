@@ -3,6 +3,13 @@
 #ifndef CAMERA_BUFFER_MONITOR_CAMERA_BUFFER_MONITOR_H
 #define CAMERA_BUFFER_MONITOR_CAMERA_BUFFER_MONITOR_H
 
+// The installed camera_buffer_monitor.h declares the exported members of this same class;
+// a translation unit sees one of the two, and this one wins.
+#ifdef CAMERA_BUFFER_MONITOR_H
+#error "camera_buffer_monitor.h and the library's internal header declare the same class"
+#endif
+#define CAMERA_BUFFER_MONITOR_H
+
 #include <atomic>
 #include <cstdint>
 #include <list>
@@ -16,8 +23,9 @@
 #include <utility>
 #include <vector>
 
+#include "camera_buffer_export.h"
+#include "ibuffer_handle.h"
 #include "log/ffrt_mutex.h"
-#include "monitor/ibuffer_handle.h"
 #include "monitor/monitor_records.h"
 
 namespace HalCamera {
@@ -29,7 +37,7 @@ class ICameraBuffer;
 
 class CameraBufferMonitor {
 public:
-    static CameraBufferMonitor* Instance();
+    CAMERA_BUFFER_EXPORT static CameraBufferMonitor* Instance();
 
     // Registry (one add entry per buffer, by where its memory comes from).
     bool IsAlreadyRecord(const Buffer& buffer);
@@ -49,16 +57,17 @@ public:
     bool CheckHandelMemLeak(const Buffer& buffer, bool productFd, bool productIova, bool productApva) const;
     void RemoveOneSplitSetRecord(const std::shared_ptr<ICameraBuffer>& source);
     void RemoveOneSplitRecord(const Buffer& buffer, const std::shared_ptr<ICameraBuffer>& source);
-    void AddMonitorGrallocHandle(const IBufferHandle& handle, std::shared_ptr<ICameraBuffer> srcCameraBuffer,
-                                 std::string requestor);
-    void DelMonitorGrallocHandle(const IBufferHandle& handle, std::string requestor);
+    CAMERA_BUFFER_EXPORT void AddMonitorGrallocHandle(const IBufferHandle& handle,
+                                                      std::shared_ptr<ICameraBuffer> srcCameraBuffer,
+                                                      std::string requestor);
+    CAMERA_BUFFER_EXPORT void DelMonitorGrallocHandle(const IBufferHandle& handle, std::string requestor);
     void AddMonitorIspAllocMem(uint32_t poolIndex, uint64_t size);
     void DelMonitorIspAlloc(uint32_t poolIndex);
-    uint64_t GetTotalAllocSize() const;
+    CAMERA_BUFFER_EXPORT uint64_t GetTotalAllocSize() const;
 
     // Reports and checks.
-    void DumpMonitorLog();
-    void DumpMonitorSimplifyLog();
+    CAMERA_BUFFER_EXPORT void DumpMonitorLog();
+    CAMERA_BUFFER_EXPORT void DumpMonitorSimplifyLog();
     void DumpMemInfoLog() const;
     void DumpIspKernelMemInfoLog() const;
     void DumpCameraBufferLog();
@@ -69,9 +78,9 @@ public:
     // The same for a stopwatch reading; a request the clock could not time is not checked.
     int32_t CheckTime(std::string funcName, std::optional<uint32_t> elapsedUs, const Buffer& buffer);
     bool IsFPGA();
-    void StartMemoryRecord(uint32_t type);
-    void StopMemoryRecord(uint32_t type);
-    uint64_t GetMemoryRecord(uint32_t type) const;
+    CAMERA_BUFFER_EXPORT void StartMemoryRecord(uint32_t type);
+    CAMERA_BUFFER_EXPORT void StopMemoryRecord(uint32_t type);
+    CAMERA_BUFFER_EXPORT uint64_t GetMemoryRecord(uint32_t type) const;
 
     // Diagnostics for the host and its tests.
     std::optional<MonitorBufferInfo> FindBufferRecord(const Buffer& buffer) const;

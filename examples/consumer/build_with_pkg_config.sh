@@ -7,4 +7,4 @@ here=$(cd "$(dirname "$0")" && pwd)
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}
 # shellcheck disable=SC2046
 c++ -std=c++17 -Wall -Wextra -Werror "$here/main.cpp" -o "$out" \
-  $(pkg-config --cflags --libs camera_buffer_devsim camera_buffer) -Wl,-rpath,"$prefix/lib"
+  $(pkg-config --cflags --libs camera_buffer_devsim camera_buffer)

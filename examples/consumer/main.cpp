@@ -1,14 +1,20 @@
 // A camera HAL module's first preview buffer: allocated through the library's
-// front door, laid out, written through the CPU and released, on the host
-// device simulator standing in for the kernel's DMA-buf heaps and camera driver.
+// front door, laid out, written through the CPU, mapped on a camera device and
+// released, on the host device simulator standing in for the kernel's DMA-buf
+// heaps and camera driver.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "camera_buffer_device.h"
+#include "camera_buffer_monitor.h"
 #include "camera_buffer_monitor_api.h"
 #include "camera_buffer_operator.h"
+#include "camera_buffer_status.h"
 #include "camera_buffer_usage.h"
+#include "camera_cache.h"
+#include "camera_mmu.h"
 #include "devsim/simulator.h"
 
 namespace {
@@ -29,7 +35,29 @@ bool WritePattern(HalCamera::ICameraBuffer& buffer)
             return false;
         }
     }
-    return buffer.CacheClean() == 0;
+    int32_t status = buffer.CacheClean();
+    if (status != HalCamera::OK) {
+        std::fprintf(stderr, "consumer: cache clean failed: %s\n", HalCamera::CameraBufferStatusName(status).c_str());
+        return false;
+    }
+    return true;
+}
+
+bool MapOnDevice(HalCamera::ICameraBuffer& buffer, const DevSim::Simulator& simulator)
+{
+    // Size 0: the buffer's own mapping size.
+    uint64_t iova = buffer.GetIova(HalCamera::CAMERA_DEVICE_2, 0, true);
+    if (iova == 0) {
+        std::fprintf(stderr, "consumer: no address on camera device 2\n");
+        return false;
+    }
+    std::printf("device address 0x%" PRIx64 " on camera device 2 (driver node %d), %zu mapping there\n", iova,
+                HalCamera::CameraDeviceIndex(HalCamera::CAMERA_DEVICE_2),
+                simulator.Mappings(HalCamera::CAMERA_DEVICE_2).size());
+    // A range past the end is refused with a status, not a crash.
+    int32_t status = buffer.CacheCleanLocal(buffer.GetSize(), 4096);
+    std::printf("clean past the end: %s\n", HalCamera::CameraBufferStatusName(status).c_str());
+    return status != HalCamera::OK;
 }
 
 }  // namespace
@@ -37,6 +65,8 @@ bool WritePattern(HalCamera::ICameraBuffer& buffer)
 int main()
 {
     DevSim::Simulator simulator;
+    HalCamera::CameraBufferMonitor* monitor = HalCamera::CameraBufferMonitor::Instance();
+    monitor->StartMemoryRecord(0);
     {
         std::shared_ptr<HalCamera::ICameraBuffer> preview = HalCamera::CameraBufferOperator::AllocCamBuffer(
             1920, 1080, FORMAT_YUV420SP, HalCamera::UsageBit::SW_READ_OFTEN, "consumer-preview");
@@ -53,7 +83,15 @@ int main()
             return 1;
         }
         std::printf("pattern written and read back through the CPU mapping\n");
+        if (!MapOnDevice(*preview, simulator)) {
+            return 1;
+        }
+        monitor->StopMemoryRecord(0);
+        std::printf("the session grew by %" PRIu64 " bytes; system cache available: %" PRIu32 " bytes\n",
+                    monitor->GetMemoryRecord(0), HalCamera::CameraCache::GetSysCacheAvailableSize());
     }
+    // No NPU mapping was made; retiring the AI model manager is then a no-op.
+    HalCamera::CameraMmu::Instance()->DestroyZEVAModel();
     size_t records = HalCamera::CameraBufferMonitorApi::GetLiveRecords().Total();
     uint64_t bytes = HalCamera::CameraBufferMonitorApi::GetTotalAllocSize();
     size_t mappings = simulator.MappingCount();

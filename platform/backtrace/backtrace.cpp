@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "elf_symbols.h"
+
 namespace OHOS {
 namespace HiviewDFX {
 namespace {
@@ -43,6 +45,11 @@ std::string FrameLine(size_t index, void* pc)
         if (info.dli_sname != nullptr) {
             uintptr_t offset = reinterpret_cast<uintptr_t>(pc) - reinterpret_cast<uintptr_t>(info.dli_saddr);
             symbol = " (" + SymbolName(info.dli_sname) + "+" + std::to_string(offset) + ")";
+        } else if (info.dli_fname != nullptr) {
+            ElfSymbol local = FindElfSymbol(info.dli_fname, relative);
+            if (!local.name.empty()) {
+                symbol = " (" + SymbolName(local.name.c_str()) + "+" + std::to_string(local.offset) + ")";
+            }
         }
     }
     char head[64];

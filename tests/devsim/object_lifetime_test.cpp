@@ -1,8 +1,10 @@
 // The simulator keeps an object while a descriptor, a CPU mapping or a device
 // mapping holds it, and forgets it when the last one goes.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <vector>
 
@@ -116,6 +118,27 @@ TEST_F(ObjectLifetime, ADescriptorFromBehindTheSeamHoldsItsBufferOnceUsed)
     EXPECT_EQ(m_sim.SyncCount(behind.Get()), 2U) << "the same buffer, not a new record";
     behind = Fd();
     EXPECT_EQ(ExtraObjects(), 0U);
+}
+
+TEST_F(ObjectLifetime, CloseAndHandOverLetTheNumberGoAsTheSeamWould)
+{
+    Fd closed = NewBuffer(kPage);
+    int number = closed.Release();
+    EXPECT_EQ(DevSim::Simulator::Close(number), 0);
+    EXPECT_EQ(ExtraObjects(), 0U);
+    EXPECT_EQ(::fcntl(number, F_GETFD), -1) << "the number is closed too";
+    EXPECT_EQ(DevSim::Simulator::Close(number), -1) << "an unknown number is just closed";
+    EXPECT_EQ(errno, EBADF);
+
+    Fd kept = NewBuffer(kPage);
+    void* map = Osa::Mmap(nullptr, kPage, PROT_READ, MAP_SHARED, kept.Get(), 0);
+    ASSERT_NE(map, MAP_FAILED);
+    int handed = DevSim::Simulator::HandOver(kept.Release());
+    EXPECT_GE(::fcntl(handed, F_GETFD), 0) << "still open, now the caller's";
+    EXPECT_EQ(ExtraObjects(), 1U) << "the mapping still holds the buffer";
+    EXPECT_EQ(Osa::Munmap(map, kPage), 0);
+    EXPECT_EQ(ExtraObjects(), 0U);
+    EXPECT_EQ(::close(handed), 0);
 }
 
 TEST_F(ObjectLifetime, ANodeIsForgottenWithItsLastDescriptor)

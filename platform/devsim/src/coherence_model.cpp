@@ -6,7 +6,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "memory/cache_line.h"
+#include "camera_buffer_cache_line_hooks.h"
 
 namespace DevSim {
 namespace Detail {

@@ -14,7 +14,7 @@
 #include "dma_heap_sim.h"
 #include "fault_plan.h"
 #include "gralloc_host.h"
-#include "log/osa.h"
+#include "camera_buffer_syscall_hooks.h"
 
 namespace DevSim {
 namespace Detail {

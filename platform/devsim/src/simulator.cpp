@@ -1,5 +1,7 @@
 #include "devsim/simulator.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -74,6 +76,26 @@ void Simulator::SetCamDevicePresent(uint32_t index, bool present)
     Kernel::Get().driver.SetPresent(index, present);
 }
 
+void Simulator::SetCamDevicePresent(HalCamera::CameraDeviceType type, bool present)
+{
+    int32_t index = HalCamera::CameraDeviceIndex(type);
+    if (index != HalCamera::NO_CAMERA_DEVICE_INDEX) {
+        SetCamDevicePresent(static_cast<uint32_t>(index), present);
+    }
+}
+
+int Simulator::Close(int fd)
+{
+    ObjectTable::Get().DropDescriptor(fd);
+    return ::close(fd);
+}
+
+int Simulator::HandOver(int fd)
+{
+    ObjectTable::Get().DropDescriptor(fd);
+    return fd;
+}
+
 bool Simulator::IsDeviceNode(int fd)
 {
     ObjectRef object = FindObject(fd);
@@ -142,6 +164,13 @@ Abi::CamBufRecord Simulator::LastDriverRecord(Request kind) const
 std::vector<IommuMapping> Simulator::Mappings(uint32_t deviceIndex) const
 {
     return Kernel::Get().driver.Mappings(deviceIndex);
+}
+
+std::vector<IommuMapping> Simulator::Mappings(HalCamera::CameraDeviceType type) const
+{
+    int32_t index = HalCamera::CameraDeviceIndex(type);
+    return index == HalCamera::NO_CAMERA_DEVICE_INDEX ? std::vector<IommuMapping>{}
+                                                      : Mappings(static_cast<uint32_t>(index));
 }
 
 size_t Simulator::MappingCount() const

@@ -7,7 +7,8 @@
 //
 // It keeps a buffer while a descriptor, a mapping or a device mapping of it
 // exists, as the kernel does, counting those made through the seam and those
-// first used through it. Close its descriptors through the seam: a number
+// first used through it. A descriptor the library gave you is closed with
+// Simulator::Close (or handed over with HandOver), not with ::close: a number
 // closed behind the seam and reused would still name the old object.
 //
 // What goes around the seam sees the memfd, not the kernel's object: fstat
@@ -17,6 +18,14 @@
 // /proc/self/fdinfo and the /proc/self/fd links show a memfd, not the
 // DMA-buf's "size:", "count:", "exp_name:", "name:" and "/dmabuf:NAME".
 // tests/kernel/expected-differences.txt lists these as the kernel lane found them.
+//
+// The library keeps one descriptor per camera device node and per heap it
+// used open for the life of the process; a test that counts its own
+// descriptors counts those too.
+//
+// Devices are counted by device index, the number of their driver node
+// (HalCamera::CameraDeviceIndex of a camera device type); the calls that name
+// a device take either.
 //
 // Only one Simulator exists at a time. Every member is thread-safe.
 #ifndef PLATFORM_DEVSIM_SIMULATOR_H
@@ -29,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_buffer_device.h"
 #include "devsim/cam_buf_abi.h"
 
 namespace DevSim {
@@ -185,11 +195,22 @@ public:
     // usable.
     void SetHeapPresent(const std::string& heapName, bool present);
     void SetCamDevicePresent(uint32_t index, bool present);
+    void SetCamDevicePresent(HalCamera::CameraDeviceType type, bool present);
     // A descriptor opened on a simulated node, under this simulator or an
     // earlier one (the library keeps node descriptors for the process life).
     static bool IsDeviceNode(int fd);
     // The node path such a descriptor was opened on; empty for any other.
     static std::string NodePathOf(int fd);
+
+    // --- descriptors the library handed out --------------------------------
+    // Closes fd as the library would, under this simulator or an earlier one;
+    // a number the simulator does not know is just closed. What ::close
+    // answers; no fault or count applies.
+    static int Close(int fd);
+    // Forgets the number: fd stays open and is the caller's to close with
+    // ::close or to pass on. The buffer lives on in the simulator only while
+    // another of its descriptors or mappings does.
+    static int HandOver(int fd);
 
     // --- DMA-buf heaps ----------------------------------------------------
     // Live bytes a heap may hold; 0 means no limit. Beyond it: ENOMEM.
@@ -211,7 +232,8 @@ public:
     // driver received it, before it answered; all zero when none came.
     Abi::CamBufRecord LastDriverRecord(Request kind) const;
     std::vector<IommuMapping> Mappings(uint32_t deviceIndex) const;
-    size_t MappingCount() const;  // on every device
+    std::vector<IommuMapping> Mappings(HalCamera::CameraDeviceType type) const;  // none for a type without device
+    size_t MappingCount() const;                                                 // on every device
     // Successful SYNC_LOCAL_CACHE requests on the buffer behind fd.
     uint64_t LocalSyncCount(int fd) const;
     // 0 until GET_PHYS was asked for that buffer.

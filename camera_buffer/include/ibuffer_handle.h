@@ -1,13 +1,16 @@
 // A graphics buffer handle made from a camera buffer. The monitor keys its
-// handle records by the handle object's address.
-#ifndef CAMERA_BUFFER_MONITOR_IBUFFER_HANDLE_H
-#define CAMERA_BUFFER_MONITOR_IBUFFER_HANDLE_H
+// handle records by the handle object's address, so one object is one record
+// (CameraBufferMonitor::AddMonitorGrallocHandle).
+#ifndef IBUFFER_HANDLE_H
+#define IBUFFER_HANDLE_H
 
 #include <cstdint>
 
+#include "camera_buffer_export.h"
+
 namespace HalCamera {
 
-class IBufferHandle {
+class CAMERA_BUFFER_EXPORT IBufferHandle {
 public:
     virtual ~IBufferHandle() = default;
     // The layout version of the handle's record; 0 for a handle without one.

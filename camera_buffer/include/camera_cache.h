@@ -1,0 +1,22 @@
+// The member of the library's cache maintenance that other HAL modules call.
+// The library's own code sees the whole class through its internal header
+// instead; a file includes one of the two.
+#ifndef CAMERA_CACHE_H
+#define CAMERA_CACHE_H
+
+#include <cstdint>
+
+#include "camera_buffer_export.h"
+
+namespace HalCamera {
+
+class CameraCache {
+public:
+    // The system cache's available bytes, as the camera buffer driver's
+    // default device answers; 0 when the driver cannot tell. Any thread.
+    CAMERA_BUFFER_EXPORT static uint32_t GetSysCacheAvailableSize();
+};
+
+}  // namespace HalCamera
+
+#endif
