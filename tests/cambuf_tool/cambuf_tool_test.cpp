@@ -8,13 +8,13 @@
 #include <sstream>
 
 #include "batch.h"
+#include "camera_buffer_status.h"
 #include "camera_buffer_version.h"
 #include "command_fixture.h"
 #include "hal_repository_path.h"
 #include "image_format/image_format_calc.h"
 #include "number_parse.h"
 #include "platform_fixture.h"
-#include "status_text.h"
 #include "tool_streams.h"
 
 namespace CambufTest {
@@ -189,7 +189,7 @@ TEST_F(CambufBatchTest, AnswersAreWhatTheLibraryComputes)
         EXPECT_EQ(U64(answer, "width"), in.width);
         EXPECT_EQ(U64(answer, "height"), in.height);
         EXPECT_EQ(U64(answer, "usage"), in.usage);
-        EXPECT_EQ(answer["status"].asString(), Cambuf::StatusText(status));
+        EXPECT_EQ(answer["status"].asString(), HalCamera::CameraBufferStatusName(status));
         if (status != HalCamera::OK) {
             ++refused;
             EXPECT_FALSE(answer["refused"].asString().empty());
@@ -553,15 +553,6 @@ TEST_F(CambufCommandTest, BatchCountsRefusedLinesAndExitsWithOne)
     ToolRun clean = Run({"layout", "--batch"}, "261 8192 8192 0\n");
     EXPECT_EQ(clean.status, Cambuf::EXIT_OK);
     EXPECT_EQ(clean.err, "");
-}
-
-TEST(CambufStatusText, NameAndHexadecimalValue)
-{
-    EXPECT_EQ(Cambuf::StatusText(HalCamera::OK), "OK (0x0)");
-    EXPECT_EQ(Cambuf::StatusText(HalCamera::ERR_CAMERA_BUFFER_INVALID_OPERATION),
-              "ERR_CAMERA_BUFFER_INVALID_OPERATION (0x80010f03)");
-    EXPECT_EQ(Cambuf::StatusText(HalCamera::ERR_BAD_VALUE), "ERR_BAD_VALUE (0xffffffea)");
-    EXPECT_EQ(Cambuf::StatusText(-5), "unnamed status (0xfffffffb)");
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "geometry_args.h"
 #include "layout_report.h"
 #include "number_parse.h"
-#include "status_text.h"
 
 namespace Cambuf {
 namespace {

@@ -3,13 +3,13 @@
 
 #include "batch.h"
 #include "camera_buffer_formats.h"
+#include "camera_buffer_status.h"
 #include "command.h"
 #include "configuration_fallback.h"
 #include "geometry_args.h"
 #include "layout_report.h"
 #include "layout_svg.h"
 #include "number_parse.h"
-#include "status_text.h"
 #include "writable_file.h"
 
 namespace Cambuf {
@@ -36,7 +36,7 @@ void PrintText(const LayoutReport& report, FILE* out)
     std::fprintf(out, "calculator    %s\n", calculator != nullptr ? calculator : "none");
     std::fprintf(out, "geometry      %" PRIu32 "x%" PRIu32 "\n", in.width, in.height);
     std::fprintf(out, "usage         0x%" PRIx64 "\n", in.usage);
-    std::fprintf(out, "status        %s\n", StatusText(report.status).c_str());
+    std::fprintf(out, "status        %s\n", HalCamera::CameraBufferStatusName(report.status).c_str());
     if (report.Refused()) {
         std::fprintf(out, "refused       %s\n", report.reason.c_str());
         return;

@@ -3,9 +3,9 @@
 #include <charconv>
 
 #include "cam_image_util.h"
+#include "camera_buffer_status.h"
 #include "image_format/image_format_calc.h"
 #include "image_format/size_stride_calculator.h"
-#include "status_text.h"
 #include "usage.h"
 
 namespace Cambuf {
@@ -95,7 +95,7 @@ void AppendLayoutJson(std::string& out, const LayoutReport& report, uint64_t lin
     AppendField(out, ",\"height\":", report.input.height);
     AppendField(out, ",\"usage\":", report.input.usage);
     out.append(",\"status\":");
-    AppendJsonString(out, StatusText(report.status));
+    AppendJsonString(out, HalCamera::CameraBufferStatusName(report.status));
     if (report.Refused()) {
         out.append(",\"refused\":");
         AppendJsonString(out, report.reason);
