@@ -136,7 +136,9 @@ int32_t CameraCache::SyncLocalCache(const Buffer& buffer, SyncDirection directio
     request.share_fd = buffer.m_sharedFd;
     request.type = CAM_BUF_SYNC_LOCAL_CACHE;
     request.sync.direction = (direction == SYNC_DEVICE_TO_CPU) ? CAM_BUF_SYNC_INVALIDATE : CAM_BUF_SYNC_CLEAN;
-    request.sync.apva = reinterpret_cast<uintptr_t>(range.cpuAddress);
+    // Both fields name the range's first byte: the driver adds them.
+    uintptr_t cpuAddress = reinterpret_cast<uintptr_t>(range.cpuAddress);
+    request.sync.apva = (cpuAddress == 0) ? 0 : cpuAddress - range.fdOffset;
     request.sync.offset = range.fdOffset;
     request.sync.length = range.length;
     if (Os::Osa::Ioctl(DefaultCameraFd(), CAM_BUF_IOCTL, &request) < 0) {

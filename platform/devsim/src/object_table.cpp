@@ -133,11 +133,11 @@ void ObjectTable::RemoveRangesLocked(uintptr_t begin, uintptr_t end)
         it = m_mappings.erase(it);
         // What stays mapped on either side keeps holding the object.
         if (start < begin) {
-            m_mappings.emplace(start, Range{begin, range.object});
+            m_mappings.emplace(start, Range{begin, range.object, range.fileOffset});
             HoldLocked(range.object);
         }
         if (range.end > end) {
-            it = m_mappings.emplace(end, Range{range.end, range.object}).first;
+            it = m_mappings.emplace(end, Range{range.end, range.object, range.fileOffset + (end - start)}).first;
             ++it;
             HoldLocked(range.object);
         }
@@ -145,14 +145,26 @@ void ObjectTable::RemoveRangesLocked(uintptr_t begin, uintptr_t end)
     }
 }
 
-void ObjectTable::AddMapping(const void* addr, size_t length, const ObjectRef& object)
+void ObjectTable::AddMapping(const void* addr, size_t length, const ObjectRef& object, uint64_t fileOffset)
 {
     uintptr_t begin = reinterpret_cast<uintptr_t>(addr);
     uintptr_t end = PageEnd(begin, length);
     std::unique_lock<std::shared_mutex> lock(m_mutex);
     RemoveRangesLocked(begin, end);
-    m_mappings.emplace(begin, Range{end, object});
+    m_mappings.emplace(begin, Range{end, object, fileOffset});
     HoldLocked(object);
+}
+
+bool ObjectTable::MapsByte(uintptr_t addr, const SimObject& object, uint64_t offset) const
+{
+    std::shared_lock<std::shared_mutex> lock(m_mutex);
+    auto it = m_mappings.upper_bound(addr);
+    if (it == m_mappings.begin()) {
+        return false;
+    }
+    --it;
+    const Range& range = it->second;
+    return addr < range.end && range.object.get() == &object && range.fileOffset + (addr - it->first) == offset;
 }
 
 void ObjectTable::RemoveMappings(const void* addr, size_t length)

@@ -69,8 +69,10 @@ public:
     void Hold(const ObjectRef& object);
     void Release(const ObjectRef& object);
 
-    // [addr, addr + length) now maps object; the range may replace others.
-    void AddMapping(const void* addr, size_t length, const ObjectRef& object);
+    // [addr, addr + length) now maps object from byte fileOffset on; the range may replace others.
+    void AddMapping(const void* addr, size_t length, const ObjectRef& object, uint64_t fileOffset);
+    // Whether addr is where this process maps byte offset of object.
+    bool MapsByte(uintptr_t addr, const SimObject& object, uint64_t offset) const;
     // The range is no longer mapped, whatever mapped it.
     void RemoveMappings(const void* addr, size_t length);
 
@@ -83,6 +85,7 @@ private:
     struct Range {
         uintptr_t end;
         ObjectRef object;
+        uint64_t fileOffset;  // the object's byte at the range's start
     };
 
     void HoldLocked(const ObjectRef& object);

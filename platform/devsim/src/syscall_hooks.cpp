@@ -174,7 +174,7 @@ void* SimMmap(void* addr, size_t length, int prot, int flags, int fd, off_t offs
     }
     void* map = ::mmap(addr, length, prot, flags, fd, offset);
     if (map != MAP_FAILED && object != nullptr) {
-        ObjectTable::Get().AddMapping(map, length, object);
+        ObjectTable::Get().AddMapping(map, length, object, static_cast<uint64_t>(offset));
     } else if (map != MAP_FAILED && (flags & MAP_FIXED) != 0) {
         ObjectTable::Get().RemoveMappings(map, length);
     }
