@@ -114,6 +114,8 @@ private:
     // The bytes [offset, offset + length) of this buffer; null CPU address when it has none.
     CacheRange RangeOf(uint64_t offset, uint64_t length) const;
     bool CoversWholeDescriptor() const;
+    // The CPU mapping as it is now, without making one; a first GetApva may be writing it.
+    void* OwnCpuMapping() const;
     // GetApva for the const operations: a first-use mapping is not a change callers see.
     void* Apva() const;
     void FillBlack(uint8_t* bytes);

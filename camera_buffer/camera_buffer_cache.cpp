@@ -1,6 +1,7 @@
 // Cache maintenance and blackening of one camera buffer's own bytes.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "ashmem_attr_operator.h"
 #include "camera_buffer.h"
@@ -32,6 +33,12 @@ bool CameraBuffer::CoversWholeDescriptor() const
     return m_parent == nullptr && !IsPoolBuffer() && m_offsetInDescriptor == 0;
 }
 
+void* CameraBuffer::OwnCpuMapping() const
+{
+    std::lock_guard<FfrtMutex> lock(m_addressMutex);
+    return m_apva;
+}
+
 CacheRange CameraBuffer::RangeOf(uint64_t offset, uint64_t length) const
 {
     CacheRange range;
@@ -46,7 +53,7 @@ CacheRange CameraBuffer::RangeOf(uint64_t offset, uint64_t length) const
 int32_t CameraBuffer::CacheInvalidate() const
 {
     if (CoversWholeDescriptor()) {
-        return CameraCache::CacheInvalidate(*this, *this);
+        return CameraCache::CacheInvalidate(*this, *this, OwnCpuMapping());
     }
     return CameraCache::CacheInvalidateLocal(*this, *this, RangeOf(0, size));
 }
@@ -54,7 +61,7 @@ int32_t CameraBuffer::CacheInvalidate() const
 int32_t CameraBuffer::CacheClean() const
 {
     if (CoversWholeDescriptor()) {
-        return CameraCache::CacheClean(*this, *this);
+        return CameraCache::CacheClean(*this, *this, OwnCpuMapping());
     }
     return CameraCache::CacheCleanLocal(*this, *this, RangeOf(0, size));
 }
