@@ -42,6 +42,8 @@ public:
     ~CameraBuffer() override;
 
     bool IsValid() const { return m_valid; }
+    // GetIova that never maps, not even the root of a buffer cut from another; 0 when there is no address.
+    uint64_t MappedIova(uint32_t devType);
     // The graphics handle made on the first conversion, kept while the buffer lives.
     GrallocHandleCache& GraphicsHandle() { return m_grallocHandle; }
 
@@ -106,6 +108,8 @@ public:
 private:
     static const BufferGeometry* GeometryOf(const std::shared_ptr<ICameraBuffer>& buffer);
     uint64_t TableEntry(uint32_t devType) const;
+    // The table entry; a pool's part that has none asks its pool buffer once.
+    uint64_t StoredIova(uint32_t devType);
     // The entry of this buffer's own table, mapped first when asked; not advanced by any offset.
     uint64_t OwnIova(uint32_t devType, uint32_t size, bool mapIfNeeded);
     // The size a first mapping asks the driver for, so that it covers this buffer's bytes.

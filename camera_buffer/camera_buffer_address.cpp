@@ -6,6 +6,7 @@
 #include <climits>
 #include <mutex>
 
+#include "camera_buf_mempool/memory_pool/pool_device_addresses.h"
 #include "camera_buffer.h"
 #include "log/hal_log.h"
 #include "memory/buffer_address_mgr.h"
@@ -62,6 +63,25 @@ uint64_t CameraBuffer::TableEntry(uint32_t devType) const
     return (entry == m_iovaMap.end()) ? 0 : entry->second;
 }
 
+uint64_t CameraBuffer::StoredIova(uint32_t devType)
+{
+    uint64_t iova = TableEntry(devType);
+    if (iova == 0 && m_poolDevices != nullptr) {
+        iova = m_poolDevices->Learn(*this, devType);
+    }
+    return iova;
+}
+
+uint64_t CameraBuffer::MappedIova(uint32_t devType)
+{
+    if (devType == CAMERA_DEVICE_TYPE_SPECIAL || m_geometry.root == nullptr) {
+        return GetIova(devType, 0, false);
+    }
+    auto* root = dynamic_cast<CameraBuffer*>(m_geometry.root);
+    uint64_t base = (root != nullptr) ? root->MappedIova(devType) : m_geometry.root->GetIova(devType, 0, false);
+    return OffsetUnlessZero(base, m_geometry.inBase);
+}
+
 uint64_t CameraBuffer::GetIova(uint32_t devType, uint32_t size, bool mapIfNeeded)
 {
     if (devType < CAMERA_DEVICE_TYPE_MIN || devType > CAMERA_DEVICE_TYPE_MAX) {
@@ -74,7 +94,7 @@ uint64_t CameraBuffer::GetIova(uint32_t devType, uint32_t size, bool mapIfNeeded
     }
     // Entered from outside for this very buffer: never mapped, never asked of the root.
     if (devType == CAMERA_DEVICE_TYPE_SPECIAL) {
-        return OffsetUnlessZero(TableEntry(devType), m_geometry.inSpecialBase);
+        return OffsetUnlessZero(StoredIova(devType), m_geometry.inSpecialBase);
     }
     // The root maps its whole buffer, so the one mapping covers every region cut from it.
     if (m_geometry.root != nullptr) {
@@ -86,8 +106,8 @@ uint64_t CameraBuffer::GetIova(uint32_t devType, uint32_t size, bool mapIfNeeded
 uint64_t CameraBuffer::OwnIova(uint32_t devType, uint32_t size, bool mapIfNeeded)
 {
     // A mapped type is answered from the table alone; only a first mapping waits for the address lock.
-    uint64_t iova = TableEntry(devType);
-    // A pool's part answers from the addresses it copied from its pool.
+    // A pool's part answers from its pool buffer's addresses and maps nothing.
+    uint64_t iova = StoredIova(devType);
     if (iova != 0 || !mapIfNeeded || IsPoolBuffer()) {
         return iova;
     }
@@ -121,9 +141,12 @@ uint64_t CameraBuffer::GetIovaSize()
         return m_geometry.root->GetIovaSize();
     }
     std::lock_guard<FfrtMutex> lock(m_addressMutex);
-    if (DefaultDeviceMappingSize() == 0 &&
-        (IsPoolBuffer() || BufferAddressMgr::RequestIova(*this, *this, CAMERA_DEVICE_TYPE_DEFAULT, 0) != OK)) {
-        return 0;
+    if (DefaultDeviceMappingSize() == 0) {
+        if (IsPoolBuffer()) {
+            (void)StoredIova(CAMERA_DEVICE_TYPE_DEFAULT);  // its pool buffer's mapping, when it has gained one
+        } else if (BufferAddressMgr::RequestIova(*this, *this, CAMERA_DEVICE_TYPE_DEFAULT, 0) != OK) {
+            return 0;
+        }
     }
     return DefaultDeviceMappingSize();
 }
