@@ -35,6 +35,7 @@ constexpr uint32_t CAMERA_DEVICE_TYPE_SPECIAL = 257;
 constexpr uint32_t CAMERA_DEVICE_TYPE_MAX = 272;
 
 class ZevaWorkSpace;  // the NPU workspace of a buffer's NPU mapping
+class PoolDeviceAddresses;
 
 // A literal fits both a descriptor (int32_t) and a pool index (uint32_t): a
 // constructor call names its source with one of these tags.
@@ -106,6 +107,8 @@ public:
     // it is freed with the key it was handed out under.
     std::shared_ptr<IShareMemoryItem> m_shareMemItem;
     uint32_t m_shareMemKey = 0;
+    // A part of a library pool: where it learns the addresses its pool buffer gains after it was cut.
+    std::shared_ptr<const PoolDeviceAddresses> m_poolDevices;
 
 private:
     // device type -> length of the driver mapping made for it

@@ -15,7 +15,10 @@ HAL_LOG_TAG("CameraBuffer");
 namespace HalCamera {
 
 CameraBuffer::CameraBuffer(const CameraBufInfo& info, const std::string& requestor)
-    : Buffer(info, requestor), AshmemAttr(info, requestor), m_offsetInDescriptor(m_offset)
+    : Buffer(info, requestor),
+      AshmemAttr(info, requestor),
+      m_geometry(BufferGeometry::OwnMemory(m_offset)),
+      m_layoutIsOwn(false)
 {
     CameraBufferMonitor::Instance()->AddMonitorImportCameraBuffer(*this, *this, *this);
     m_reachesDescriptorEnd = ReachesDescriptorEnd(DescriptorPageBytes(m_sharedFd), this->size);
@@ -23,9 +26,8 @@ CameraBuffer::CameraBuffer(const CameraBufInfo& info, const std::string& request
 
 // The parent's offset is already inside the parent's addresses: a clone adds nothing to them.
 CameraBuffer::CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const std::string& requestor)
-    : Buffer(parent, requestor), m_offsetInDescriptor(m_offset)
+    : Buffer(parent, requestor), m_geometry(BufferGeometry::Region(*parent, GeometryOf(parent), 0)), m_layoutIsOwn(false)
 {
-    FindAddressRoot();
     CameraBufferMonitor::Instance()->AddMonitorSplitCameraBuffer(*this, *this, *this);
     CAM_LOGV(
         "CameraBuffer<64>: [%{public}s]clone cameraBuffer success! width(%{public}u), height(%{public}u), "
@@ -37,10 +39,9 @@ CameraBuffer::CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const s
 CameraBuffer::CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const InputBufInfo& region,
                            const std::string& requestor)
     : Buffer(parent, region, requestor),
-      m_offsetInParent(m_offset),
-      m_offsetInDescriptor(parent->GetOffset() + m_offset)
+      m_geometry(BufferGeometry::Region(*parent, GeometryOf(parent), m_offset)),
+      m_layoutIsOwn(false)
 {
-    FindAddressRoot();
     CameraBufferMonitor::Instance()->AddMonitorSplitCameraBuffer(*this, *this, *this);
     CAM_LOGV(
         "CameraBuffer<41>: [%{public}s]split shared camerabuffer success! width(%{public}u), height(%{public}u), "
@@ -52,10 +53,9 @@ CameraBuffer::CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const I
 CameraBuffer::CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const SubBufInfo& region,
                            const std::string& requestor)
     : Buffer(parent, region, requestor),
-      m_offsetInParent(m_offset),
-      m_offsetInDescriptor(parent->GetOffset() + m_offset)
+      m_geometry(BufferGeometry::Region(*parent, GeometryOf(parent), m_offset)),
+      m_layoutIsOwn(true)
 {
-    FindAddressRoot();
     CameraBufferMonitor::Instance()->AddMonitorSplitCameraBuffer(*this, *this, *this);
     CAM_LOGI(
         "CameraBuffer<53>: [%{public}s]split shared camerabuffer success! width(%{public}u), height(%{public}u), "
@@ -66,7 +66,10 @@ CameraBuffer::CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const S
 
 CameraBuffer::CameraBuffer(uint32_t width, uint32_t height, uint32_t format, uint64_t usage,
                            const std::string& requestor)
-    : Buffer(width, height, format, usage, requestor), AshmemAttr(requestor)
+    : Buffer(width, height, format, usage, requestor),
+      AshmemAttr(requestor),
+      m_geometry(BufferGeometry::OwnMemory(0)),
+      m_layoutIsOwn(true)
 {
     CameraBufferMonitor* monitor = CameraBufferMonitor::Instance();
     monitor->AddMonitorCameraBuffer(*this, *this, *this);
@@ -79,7 +82,7 @@ CameraBuffer::CameraBuffer(uint32_t width, uint32_t height, uint32_t format, uin
 }
 
 CameraBuffer::CameraBuffer(int32_t fd, uint64_t size, const std::string& requestor)
-    : Buffer(IMPORTED_FD, fd, size, requestor)
+    : Buffer(IMPORTED_FD, fd, size, requestor), m_geometry(BufferGeometry::OwnMemory(0)), m_layoutIsOwn(false)
 {
     CameraBufferMonitor::Instance()->AddMonitorCameraBuffer(*this, *this, *this);
     // A mapping past the descriptor's end would fault on its first touch.
@@ -97,7 +100,7 @@ CameraBuffer::CameraBuffer(int32_t fd, uint64_t size, const std::string& request
 }
 
 CameraBuffer::CameraBuffer(PoolTag, uint32_t poolIndex, uint64_t size, const std::string& requestor)
-    : Buffer(FROM_POOL, poolIndex, size, requestor)
+    : Buffer(FROM_POOL, poolIndex, size, requestor), m_layoutIsOwn(false)
 {
     CameraBufferMonitor::Instance()->AddMonitorMemoryPoolCameraBuffer(*this, *this, *this);
     if (BufferAddressMgr::AllocMemFromPool(*this, *this, m_requestor) != OK) {
@@ -105,11 +108,11 @@ CameraBuffer::CameraBuffer(PoolTag, uint32_t poolIndex, uint64_t size, const std
                  m_requestor.c_str(), poolIndex);
         m_valid = false;
     }
-    m_offsetInDescriptor = m_offset;
+    m_geometry = BufferGeometry::OwnMemory(m_offset);  // the pool chose where the part lies
 }
 
 CameraBuffer::CameraBuffer(PoolTag, uint32_t poolIndex, const BufferParam& param, const std::string& requestor)
-    : Buffer(FROM_POOL, poolIndex, param, requestor)
+    : Buffer(FROM_POOL, poolIndex, param, requestor), m_layoutIsOwn(true)
 {
     CameraBufferMonitor::Instance()->AddMonitorMemoryPoolCameraBuffer(*this, *this, *this);
     // A layout that failed takes nothing from the pool.
@@ -117,18 +120,13 @@ CameraBuffer::CameraBuffer(PoolTag, uint32_t poolIndex, const BufferParam& param
         CAM_LOGE("CameraBuffer<110>: [%{public}s]AllocIonMem fail", LOG_MODULE_CBA);
         m_valid = false;
     }
-    m_offsetInDescriptor = m_offset;
+    m_geometry = BufferGeometry::OwnMemory(m_offset);  // the pool chose where the part lies
 }
 
-void CameraBuffer::FindAddressRoot()
+const BufferGeometry* CameraBuffer::GeometryOf(const std::shared_ptr<ICameraBuffer>& buffer)
 {
-    m_addressRoot = m_parent.get();
-    m_offsetInRoot = m_offsetInParent;
-    auto* parent = dynamic_cast<CameraBuffer*>(m_parent.get());
-    if (parent != nullptr && parent->m_addressRoot != nullptr) {
-        m_addressRoot = parent->m_addressRoot;
-        m_offsetInRoot += parent->m_offsetInRoot;
-    }
+    auto* cameraBuffer = dynamic_cast<const CameraBuffer*>(buffer.get());
+    return (cameraBuffer == nullptr) ? nullptr : &cameraBuffer->m_geometry;
 }
 
 CameraBuffer::~CameraBuffer()

@@ -1,7 +1,8 @@
 // The buffer callers hold: a Buffer, its shared attribute page and the lock
 // that serialises its first-use address requests. Buffers cut or cloned from
 // another ask the first buffer of their chain that has memory of its own for
-// every address, with no lock of their own held.
+// every address but the one given from outside (257), with no lock of their
+// own held.
 #ifndef CAMERA_BUFFER_CAMERA_BUFFER_H
 #define CAMERA_BUFFER_CAMERA_BUFFER_H
 
@@ -13,6 +14,7 @@
 #include "adapter/gralloc_handle_cache.h"
 #include "ashmem_attr.h"
 #include "buffer.h"
+#include "buffer_geometry.h"
 #include "icamera_buffer.h"
 #include "log/ffrt_mutex.h"
 
@@ -40,6 +42,8 @@ public:
     ~CameraBuffer() override;
 
     bool IsValid() const { return m_valid; }
+    // GetIova that never maps, not even the root of a buffer cut from another; 0 when there is no address.
+    uint64_t MappedIova(uint32_t devType);
     // The graphics handle made on the first conversion, kept while the buffer lives.
     GrallocHandleCache& GraphicsHandle() { return m_grallocHandle; }
 
@@ -49,8 +53,7 @@ public:
     uint64_t GetUsage() const override { return Usage::GetUsage(); }
     uint32_t GetFormat() const override { return format; }
     uint64_t GetSize() const override { return size; }
-    // Inside the descriptor: what the driver, a handle and a description need.
-    uint32_t GetOffset() const override { return m_offsetInDescriptor; }
+    uint32_t GetOffset() const override { return static_cast<uint32_t>(m_geometry.inDescriptor); }
     uint32_t GetStride() const override { return stride; }
     uint32_t GetByteStride() const override { return byteStride; }
     int32_t GetSharedFd() const override { return m_sharedFd; }
@@ -103,31 +106,33 @@ public:
     int32_t WakeUpSysCache(uint32_t value) const override;
 
 private:
-    // The distance from the parent's first byte, or, without a parent, from
-    // the descriptor's: what the stored addresses need added.
-    uint64_t AddressOffset() const { return (m_parent != nullptr) ? m_offsetInParent : m_offset; }
-    // The buffer whose memory this one lies in: the parent's root, or the parent.
-    void FindAddressRoot();
+    static const BufferGeometry* GeometryOf(const std::shared_ptr<ICameraBuffer>& buffer);
     uint64_t TableEntry(uint32_t devType) const;
+    // The table entry; a pool's part that has none asks its pool buffer once.
+    uint64_t StoredIova(uint32_t devType);
+    // The entry of this buffer's own table, mapped first when asked; not advanced by any offset.
     uint64_t OwnIova(uint32_t devType, uint32_t size, bool mapIfNeeded);
+    // The size a first mapping asks the driver for, so that it covers this buffer's bytes.
+    uint32_t MappingSizeFor(uint32_t size) const;
     uint64_t DefaultDeviceMappingSize() const;
     // The bytes [offset, offset + length) of this buffer; null CPU address when it has none.
     CacheRange RangeOf(uint64_t offset, uint64_t length) const;
     bool CoversWholeDescriptor() const;
+    // The CPU mapping as it is now, without making one; a first GetApva may be writing it.
+    void* OwnCpuMapping() const;
     // GetApva for the const operations: a first-use mapping is not a change callers see.
     void* Apva() const;
     void FillBlack(uint8_t* bytes);
     // The attribute page records that the pixels are no longer compressed.
     void MarkUncompressed();
 
-    uint32_t m_offsetInParent = 0;
-    uint32_t m_offsetInDescriptor = 0;
+    // Set once by each constructor; a pool part's only after its memory step.
+    BufferGeometry m_geometry;
+    // The planes were laid out by the library for this buffer, not taken from a parent or a description.
+    const bool m_layoutIsOwn;
     // false for a description of only the start of its descriptor: the
     // whole descriptor's sync would reach bytes not its own.
     bool m_reachesDescriptorEnd = true;
-    // Kept alive through the parent chain; null for a buffer with memory of its own.
-    ICameraBuffer* m_addressRoot = nullptr;
-    uint64_t m_offsetInRoot = 0;
     mutable FfrtMutex m_addressMutex;  // serialises the first-use requests of this buffer's own addresses
     GrallocHandleCache m_grallocHandle;
 };

@@ -1,6 +1,7 @@
 // Cache maintenance and blackening of one camera buffer's own bytes.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "ashmem_attr_operator.h"
 #include "camera_buffer.h"
@@ -29,7 +30,13 @@ bool IsInside(uint64_t offset, uint64_t length, uint64_t size)
 
 bool CameraBuffer::CoversWholeDescriptor() const
 {
-    return m_parent == nullptr && !IsPoolBuffer() && m_offsetInDescriptor == 0 && m_reachesDescriptorEnd;
+    return m_geometry.root == nullptr && !IsPoolBuffer() && m_geometry.inDescriptor == 0 && m_reachesDescriptorEnd;
+}
+
+void* CameraBuffer::OwnCpuMapping() const
+{
+    std::lock_guard<FfrtMutex> lock(m_addressMutex);
+    return m_apva;
 }
 
 CacheRange CameraBuffer::RangeOf(uint64_t offset, uint64_t length) const
@@ -37,7 +44,7 @@ CacheRange CameraBuffer::RangeOf(uint64_t offset, uint64_t length) const
     CacheRange range;
     auto* first = static_cast<uint8_t*>(Apva());
     range.cpuAddress = (first == nullptr) ? nullptr : first + offset;
-    range.fdOffset = m_offsetInDescriptor + offset;
+    range.fdOffset = m_geometry.inDescriptor + offset;
     range.length = length;
     return range;
 }
@@ -47,7 +54,7 @@ CacheRange CameraBuffer::RangeOf(uint64_t offset, uint64_t length) const
 int32_t CameraBuffer::CacheInvalidate() const
 {
     if (CoversWholeDescriptor()) {
-        return CameraCache::CacheInvalidate(*this, *this);
+        return CameraCache::CacheInvalidate(*this, *this, OwnCpuMapping());
     }
     return CameraCache::CacheInvalidateLocal(*this, *this, RangeOf(0, size));
 }
@@ -55,7 +62,7 @@ int32_t CameraBuffer::CacheInvalidate() const
 int32_t CameraBuffer::CacheClean() const
 {
     if (CoversWholeDescriptor()) {
-        return CameraCache::CacheClean(*this, *this);
+        return CameraCache::CacheClean(*this, *this, OwnCpuMapping());
     }
     return CameraCache::CacheCleanLocal(*this, *this, RangeOf(0, size));
 }
@@ -107,9 +114,13 @@ void CameraBuffer::FillBlack(uint8_t* bytes)
         return;
     }
     std::memset(bytes, 0, size);
-    // The chroma plane starts where the layout put it and holds half as many rows as the luma plane.
-    uint64_t chromaStart = std::min<uint64_t>(uOffset, size);
-    uint64_t chromaBytes = std::min<uint64_t>(static_cast<uint64_t>(height) * byteStride / 2, size - chromaStart);
+    // The chroma plane holds half as many bytes as the luma plane. Its start
+    // comes from the layout only when the library laid out this buffer: a
+    // layout taken from a parent or a description need not describe these
+    // bytes, so the plane then follows the luma rows.
+    const uint64_t lumaBytes = 2ULL * height * stride;
+    const uint64_t chromaStart = std::min<uint64_t>(m_layoutIsOwn ? uOffset : lumaBytes, size);
+    const uint64_t chromaBytes = std::min<uint64_t>(lumaBytes / 2, size - chromaStart);
     for (uint64_t at = chromaStart; at + sizeof(uint16_t) <= chromaStart + chromaBytes; at += sizeof(uint16_t)) {
         std::memcpy(bytes + at, &BLACK_CHROMA_16BIT, sizeof(uint16_t));
     }

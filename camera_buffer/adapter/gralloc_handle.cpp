@@ -32,17 +32,34 @@ int32_t Word(uint64_t value)
     return static_cast<int32_t>(static_cast<uint32_t>(value));
 }
 
-// The buffer's own address on the default camera device; 0 when it has none
-// or is no buffer of this library.
-uint64_t DefaultDeviceAddress(const ICameraBuffer& cameraBuffer)
+// What the handle names on the default camera device: an address and the
+// size behind it. A buffer cut or cloned from another names its own bytes,
+// inside its root's mapping; any other its own table entry and mapping size.
+// The address is 0 when there is none or the buffer is no buffer of this
+// library.
+struct DefaultDeviceView {
+    uint64_t address = 0;
+    uint64_t size = 0;
+};
+
+DefaultDeviceView DefaultDeviceViewOf(ICameraBuffer& cameraBuffer)
 {
+    DefaultDeviceView view;
+    // The size query maps the buffer on first use: read the address after it.
+    view.size = cameraBuffer.GetIovaSize();
     const Buffer* buffer = dynamic_cast<const Buffer*>(&cameraBuffer);
     if (buffer == nullptr) {
-        return 0;
+        return view;
+    }
+    if (buffer->m_parent != nullptr) {
+        view.address = cameraBuffer.GetIova(CAMERA_DEVICE_TYPE_DEFAULT, 0, false);
+        view.size = cameraBuffer.GetSize();
+        return view;
     }
     std::lock_guard<FfrtMutex> lock(buffer->m_mutex);
     auto entry = buffer->m_iovaMap.find(CAMERA_DEVICE_TYPE_DEFAULT);
-    return (entry != buffer->m_iovaMap.end()) ? entry->second : 0;
+    view.address = (entry != buffer->m_iovaMap.end()) ? entry->second : 0;
+    return view;
 }
 
 }  // namespace
@@ -83,10 +100,9 @@ void GrallocHandle::Fill(ICameraBuffer& cameraBuffer)
     header->format = GrallocInfoAdapter::ConvertFormatFromHal(
         CamImageUtil::ConvertFormat(cameraBuffer.GetFormat(), usage), usage, m_requestor);
     header->usage = GrallocInfoAdapter::ConvertUsageFromHal(usage, m_requestor);
-    // The size query maps the buffer on first use: read the address after it,
-    // so that both describe the same mapping.
-    record.SetWord<IOVA_SIZE>(Word(cameraBuffer.GetIovaSize()));
-    record.SetWord<DEFAULT_DEVICE_ADDRESS>(Word(DefaultDeviceAddress(cameraBuffer)));
+    const DefaultDeviceView device = DefaultDeviceViewOf(cameraBuffer);
+    record.SetWord<DEFAULT_DEVICE_ADDRESS>(Word(device.address));
+    record.SetWord<IOVA_SIZE>(Word(device.size));
     record.SetWord<DATA_OFFSET>(Word(cameraBuffer.GetOffset()));
     record.SetWord<U_STRIDE>(Word(cameraBuffer.GetUStride()));
     record.SetWord<V_STRIDE>(Word(cameraBuffer.GetVStride()));

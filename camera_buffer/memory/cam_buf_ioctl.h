@@ -21,8 +21,8 @@ struct iommu_format {
 struct cam_buf_sync_format {
     uint32_t direction;  // CAM_BUF_SYNC_INVALIDATE or CAM_BUF_SYNC_CLEAN
     uint32_t reserved0;
-    uint64_t apva;
-    uint64_t offset;
+    uint64_t apva;    // the CPU address of the descriptor's first byte
+    uint64_t offset;  // the range's first byte inside the descriptor
     uint64_t length;
 };
 

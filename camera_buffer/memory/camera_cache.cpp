@@ -39,20 +39,20 @@ int32_t DefaultCameraFd()
     return CameraMmu::Instance()->GetCameraDevFd(CAMERA_DEVICE_TYPE_DEFAULT);
 }
 
-int32_t SyncWhole(const Buffer& buffer, SyncDirection direction)
+int32_t SyncWhole(const Buffer& buffer, SyncDirection direction, void* cpuAddress)
 {
-    if (!IsDirect(buffer.m_apva, buffer.size)) {
+    if (!IsDirect(cpuAddress, buffer.size)) {
         return CameraBufHeap::Instance().SyncCache(buffer, direction);
     }
     CacheRange whole;
-    whole.cpuAddress = buffer.m_apva;
+    whole.cpuAddress = cpuAddress;
     whole.length = buffer.size;
     return CameraCache::SyncLocalCache(buffer, direction, whole);
 }
 
 }  // namespace
 
-int32_t CameraCache::CacheInvalidate(const Buffer& buffer, const Usage& usage)
+int32_t CameraCache::CacheInvalidate(const Buffer& buffer, const Usage& usage, void* cpuAddress)
 {
     if (!usage.CheckIsNeedSyncCache()) {
         CAM_LOGV(
@@ -61,10 +61,10 @@ int32_t CameraCache::CacheInvalidate(const Buffer& buffer, const Usage& usage)
             LOG_MODULE_CBA, usage.GetUsage(), buffer.m_requestor.c_str());
         return ERR_CAMERA_BUFFER_INVALID_PARAM;
     }
-    return SyncWhole(buffer, SYNC_DEVICE_TO_CPU);
+    return SyncWhole(buffer, SYNC_DEVICE_TO_CPU, cpuAddress);
 }
 
-int32_t CameraCache::CacheClean(const Buffer& buffer, const Usage& usage)
+int32_t CameraCache::CacheClean(const Buffer& buffer, const Usage& usage, void* cpuAddress)
 {
     if (!usage.CheckIsNeedCacheClean()) {
         CAM_LOGV("CacheClean<44>: [%{public}s]Is not need cache clean", LOG_MODULE_CBA);
@@ -77,7 +77,7 @@ int32_t CameraCache::CacheClean(const Buffer& buffer, const Usage& usage)
             LOG_MODULE_CBA, usage.GetUsage(), buffer.m_requestor.c_str());
         return ERR_CAMERA_BUFFER_INVALID_PARAM;
     }
-    return SyncWhole(buffer, SYNC_CPU_TO_DEVICE);
+    return SyncWhole(buffer, SYNC_CPU_TO_DEVICE, cpuAddress);
 }
 
 int32_t CameraCache::CacheInvalidateLocal(const Buffer& buffer, const Usage& usage, const CacheRange& range)
@@ -136,7 +136,9 @@ int32_t CameraCache::SyncLocalCache(const Buffer& buffer, SyncDirection directio
     request.share_fd = buffer.m_sharedFd;
     request.type = CAM_BUF_SYNC_LOCAL_CACHE;
     request.sync.direction = (direction == SYNC_DEVICE_TO_CPU) ? CAM_BUF_SYNC_INVALIDATE : CAM_BUF_SYNC_CLEAN;
-    request.sync.apva = reinterpret_cast<uintptr_t>(range.cpuAddress);
+    // Both fields name the range's first byte: the driver adds them.
+    uintptr_t cpuAddress = reinterpret_cast<uintptr_t>(range.cpuAddress);
+    request.sync.apva = (cpuAddress == 0) ? 0 : cpuAddress - range.fdOffset;
     request.sync.offset = range.fdOffset;
     request.sync.length = range.length;
     if (Os::Osa::Ioctl(DefaultCameraFd(), CAM_BUF_IOCTL, &request) < 0) {

@@ -34,9 +34,11 @@ public:
     // Lengths from this on go to the kernel.
     static constexpr uint64_t DIRECT_MAINTENANCE_LIMIT = 0x500000;
 
-    // The whole descriptor of the buffer, through its CPU mapping when it has one.
-    static int32_t CacheInvalidate(const Buffer& buffer, const Usage& usage);
-    static int32_t CacheClean(const Buffer& buffer, const Usage& usage);
+    // The whole descriptor of the buffer, through its CPU mapping when it has
+    // one: cpuAddress, read by the caller under the lock its first mapping
+    // is written under; null when unmapped.
+    static int32_t CacheInvalidate(const Buffer& buffer, const Usage& usage, void* cpuAddress);
+    static int32_t CacheClean(const Buffer& buffer, const Usage& usage, void* cpuAddress);
     static int32_t CacheInvalidateLocal(const Buffer& buffer, const Usage& usage, const CacheRange& range);
     static int32_t CacheCleanLocal(const Buffer& buffer, const Usage& usage, const CacheRange& range);
     // The range is not checked against the buffer; the callers do that.

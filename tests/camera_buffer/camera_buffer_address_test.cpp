@@ -36,11 +36,16 @@ TEST_F(AddressTest, DeviceAddressIsMappedOnceOnFirstRequestAndOnlyWhenAllowed)
 TEST_F(AddressTest, DeviceTypesOutsideTheCameraRangeOrFromTheNpuAreNeverMappedHere)
 {
     BufferRef buffer = Rgba(64);
-    for (uint32_t devType : {255u, 273u, 0u, 0xFFFFFFFFu, 271u, 272u}) {
+    for (uint32_t devType : {255u, 273u, 0u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(devType);
         m_log.Clear();
         EXPECT_EQ(buffer->GetIova(devType, 0, true), 0u);
         EXPECT_TRUE(m_log.Contains("GetIova<136>: [CBA]Invalid request for iova, please check!"));
+    }
+    // The NPU types of a buffer that the NPU does not read: no camera mapping stands in for them.
+    for (uint32_t devType : {271u, 272u}) {
+        SCOPED_TRACE(devType);
+        EXPECT_EQ(buffer->GetIova(devType, 0, true), 0u);
     }
     EXPECT_EQ(Sim().MappingCount(), 0u);
     EXPECT_NE(buffer->GetIova(270, 0, true), 0u);  // a camera type without a device of its own maps too
@@ -92,13 +97,13 @@ TEST_F(AddressTest, ASplitOfASplitAsksItsAncestorsWithoutWaitingOnItself)
     EXPECT_EQ(Sim().MappingCount(), 2u);
 }
 
-TEST_F(AddressTest, ARegionPassesTheCallersRequestToItsParent)
+// A region asks its root for the whole buffer, mapped if needed, whatever it was asked.
+TEST_F(AddressTest, ARegionAsksItsRootForTheWholeMappedBuffer)
 {
     BufferRef parent = Rgba(64);
     BufferRef region = CameraBufferOperator::SplitCamBuffer(parent, Region(PAGE, PAGE), "Region");
-    EXPECT_EQ(region->GetIova(ISP_DEVICE, 0, false), 0u);
-    EXPECT_EQ(Sim().MappingCount(), 0u);
-    ASSERT_NE(region->GetIova(ISP_DEVICE, static_cast<uint32_t>(parent->GetSize()), true), 0u);
+    uint64_t iova = region->GetIova(ISP_DEVICE, static_cast<uint32_t>(PAGE), false);
+    ASSERT_NE(iova, 0u);
     std::vector<DevSim::IommuMapping> mappings;
     for (uint32_t index = 0; index < DevSim::kCamDeviceCount; ++index) {
         for (const DevSim::IommuMapping& mapping : Sim().Mappings(index)) {
@@ -107,6 +112,7 @@ TEST_F(AddressTest, ARegionPassesTheCallersRequestToItsParent)
     }
     ASSERT_EQ(mappings.size(), 1u);
     EXPECT_EQ(mappings[0].length, parent->GetSize());
+    EXPECT_EQ(iova, mappings[0].iova + PAGE);
 }
 
 TEST_F(AddressTest, PhysicalAddressOnlyForContiguousMemoryAndNeverOffsetFromZero)

@@ -114,6 +114,55 @@ TEST_F(PoolFrontDoorTest, APartAnswersFromItsPoolAndNeverMapsOrUnmaps)
     EXPECT_EQ(CameraBufferOperator::DestroyMemoryPool(index), OK);
 }
 
+// Addresses the pool buffer gains after its pool started reach every part,
+// those cut before and after; the parts still map nothing themselves.
+TEST_F(PoolFrontDoorTest, APartAnswersAnAddressItsPoolBufferGainedLater)
+{
+    const uint32_t index = CreatePool(m_poolBuffer);
+    BufferRef before = CameraBufferOperator::AllocCamBufferFromMemPool(index, 8192u, "Before");
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(before->GetIova(258, 0, true), 0u);
+    EXPECT_EQ(before->GetIovaSize(), 0u);
+
+    const uint64_t ispIova = m_poolBuffer->GetIova(258, 0, true);
+    const uint64_t defaultIova = m_poolBuffer->GetIova(256, 0, true);
+    ASSERT_NE(ispIova, 0u);
+    ASSERT_NE(defaultIova, 0u);
+    m_poolBuffer->SetSpecialIova(257, 0x40000000);
+    const size_t from = Sim().RequestHistory().size();
+    BufferRef after = CameraBufferOperator::AllocCamBufferFromMemPool(index, 8192u, "After");
+    ASSERT_NE(after, nullptr);
+    for (const BufferRef& part : {before, after}) {
+        SCOPED_TRACE(part->GetRequestorName());
+        EXPECT_EQ(part->GetIova(258, 0, true), ispIova + part->GetOffset());
+        EXPECT_EQ(part->GetIova(256, 0, false), defaultIova + part->GetOffset());
+        EXPECT_EQ(part->GetIovaSize(), m_poolBuffer->GetIovaSize());
+        EXPECT_EQ(part->GetIova(257, 0, false), 0x40000000u + part->GetOffset());
+        EXPECT_EQ(part->GetIova(260, 0, true), 0u) << "a device its pool buffer has no address on";
+    }
+    EXPECT_EQ(RequestsSince(from, {Request::kMapIova, Request::kUnmapIova}), 0u);
+    before.reset();
+    after.reset();
+    EXPECT_EQ(CameraBufferOperator::DestroyMemoryPool(index), OK);
+}
+
+// Looking for the addresses of a pool buffer cut from another maps nothing of its root.
+TEST_F(PoolFrontDoorTest, APoolOverARegionMapsNothingOfItsRoot)
+{
+    BufferRef region = CameraBufferOperator::SplitCamBuffer(m_poolBuffer, Region(0, POOL_BYTES / 2), "PoolRegion");
+    ASSERT_NE(region, nullptr);
+    const uint32_t index = CreatePool(region);
+    BufferRef part = CameraBufferOperator::AllocCamBufferFromMemPool(index, 8192u, "Part");
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->GetIova(258, 0, true), 0u);
+    EXPECT_EQ(Sim().MappingCount(), 0u);
+    const uint64_t ispIova = m_poolBuffer->GetIova(258, 0, true);
+    ASSERT_NE(ispIova, 0u);
+    EXPECT_EQ(part->GetIova(258, 0, true), ispIova + part->GetOffset());
+    part.reset();
+    EXPECT_EQ(CameraBufferOperator::DestroyMemoryPool(index), OK);
+}
+
 TEST_F(PoolFrontDoorTest, RefusedRequestsTakeNothing)
 {
     const uint32_t index = CreatePool(m_poolBuffer);

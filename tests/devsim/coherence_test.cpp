@@ -47,6 +47,7 @@ protected:
     {
         CamBufRecord record = Record(kSyncLocalCache, m_buffer.Get());
         record.word16 = direction;
+        record.quad24 = reinterpret_cast<uintptr_t>(m_cpu);  // the descriptor's first byte
         record.quad32 = offset;
         record.quad40 = length;
         return CamRequest(m_cam.fd.Get(), &record);
@@ -297,6 +298,7 @@ TEST_F(SimTest, CoherenceConcurrencyKeepsEachBuffersLinesItsOwn)
                 } else {
                     CamBufRecord record = Record(kSyncLocalCache, buffers[t].Get());
                     record.word16 = kSyncClean;
+                    record.quad24 = reinterpret_cast<uintptr_t>(maps[t]);
                     record.quad40 = kSize;
                     (void)CamRequest(m_cam.fd.Get(), &record);
                 }

@@ -1,6 +1,7 @@
 // The camera buffer driver's command rules, stated once and run on the
 // simulator and, where the host has "/dev/cam_buf", on the real driver.
 #include <fcntl.h>
+#include <sys/mman.h>
 
 #include "device_client.h"
 
@@ -50,7 +51,8 @@ const CommandCase kCommandCases[] = {
     {"CommandAllOnes", 0xFFFFFFFFU, Share::kBuffer, 0, 0, 0, 0, EINVAL},
     {"InvalidateWholeBuffer", kSyncLocalCache, Share::kBuffer, kSyncInvalidate, 0, 0, kBufferLen, 0},
     {"CleanLastByte", kSyncLocalCache, Share::kBuffer, kSyncClean, 0, kBufferLen - 1, 1, 0},
-    {"SyncEmptyRangeAtEnd", kSyncLocalCache, Share::kBuffer, kSyncClean, 0, kBufferLen, 0, 0},
+    {"SyncEmptyRangeAtStart", kSyncLocalCache, Share::kBuffer, kSyncClean, 0, 0, 0, 0},
+    {"SyncEmptyRangeAtEnd", kSyncLocalCache, Share::kBuffer, kSyncClean, 0, kBufferLen, 0, EINVAL},  // no byte there
     {"SyncDirectionZero", kSyncLocalCache, Share::kBuffer, 0, 0, 0, 4096, EINVAL},
     {"SyncDirectionThree", kSyncLocalCache, Share::kBuffer, 3, 0, 0, 4096, EINVAL},
     {"SyncPastTheEnd", kSyncLocalCache, Share::kBuffer, kSyncClean, 0, 4096, kBufferLen, EINVAL},
@@ -75,6 +77,9 @@ class DriverCommandContract : public BackendTest<CommandCase> {
 protected:
     void TearDown() override
     {
+        if (m_cpuBytes != nullptr) {
+            EXPECT_EQ(Osa::Munmap(m_cpuBytes, kBufferLen), 0);
+        }
         // Leave no mapping behind on a real driver.
         if (m_mapped.iova != 0) {
             CamBufRecord unmap = Record(kUnmapIova, m_mapped.shareFd);
@@ -91,6 +96,7 @@ protected:
     } m_mapped;
     Outcome m_cam;
     Outcome m_buffer;
+    void* m_cpuBytes = nullptr;
 };
 
 TEST_P(DriverCommandContract, FollowsDriverRule)
@@ -142,6 +148,13 @@ TEST_P(DriverCommandContract, FollowsDriverRule)
     record.quad40 = c.quad40;
     if (c.command == kWakeUpSysCache) {
         record.word20 = 5;
+    }
+    // A range is named from the CPU address of the buffer's first byte.
+    if (c.command == kSyncLocalCache && c.share == Share::kBuffer) {
+        void* bytes = Osa::Mmap(nullptr, kBufferLen, PROT_READ | PROT_WRITE, MAP_SHARED, share, 0);
+        ASSERT_NE(bytes, MAP_FAILED);
+        m_cpuBytes = bytes;
+        record.quad24 += reinterpret_cast<uintptr_t>(bytes);
     }
     ASSERT_EQ(CamRequest(m_cam.fd.Get(), &record), c.err);
     if (c.err != 0) {

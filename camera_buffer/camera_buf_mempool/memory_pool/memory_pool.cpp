@@ -6,9 +6,6 @@
 #include "camera_buf_mempool/memory_pool/memory_allocator/dynamic_fit_memory_allocator.h"
 #include "camera_buffer_status.h"
 #include "log/hal_log.h"
-#include "memory/cam_buf_ioctl.h"
-#include "memory/camera_buf_heap.h"
-#include "usage.h"
 
 HAL_LOG_TAG("MemoryPool");
 
@@ -18,8 +15,6 @@ namespace {
 constexpr int32_t MAX_ALLOCMIN_SIZE = 0x400000;
 // Item offsets are stored in 32 bits, counted from the descriptor's start.
 constexpr uint64_t MAX_POOL_END = uint64_t{1} << 32;
-constexpr uint32_t CAMERA_DEVICE_TYPE_AI_CORE = 271;
-constexpr uint32_t CAMERA_DEVICE_TYPE_AI_ARCH = 272;
 
 uintptr_t AddressOf(void* apva)
 {
@@ -92,23 +87,7 @@ void MemoryPool::TakePoolView()
     // own, which includes it.
     void* apva = m_poolBuf->GetApva();
     m_view.apva = (apva == nullptr) ? nullptr : reinterpret_cast<void*>(AddressOf(apva) - m_view.offset);
-    // NPU entries exist only for a usage the NPU maps; where the NPU reads
-    // CPU addresses, entry 271 holds one and is no device address to copy.
-    const bool aiMapped = Usage(m_poolBuf->GetUsage()).IsNeedAiMap();
-    const bool aiUsesApva = CameraBufHeap::Instance().GetAiCoreUseApVa();
-    for (uint32_t devType = CAMERA_DEVICE_TYPE_MIN; devType <= CAMERA_DEVICE_TYPE_MAX; ++devType) {
-        const bool npuEntry = devType == CAMERA_DEVICE_TYPE_AI_CORE || devType == CAMERA_DEVICE_TYPE_AI_ARCH;
-        if (npuEntry && (!aiMapped || (devType == CAMERA_DEVICE_TYPE_AI_CORE && aiUsesApva))) {
-            continue;
-        }
-        const uint64_t iova = m_poolBuf->GetIova(devType, 0, false);
-        if (iova == 0) {
-            continue;
-        }
-        // Asked only where the mapping exists: the getter maps when it has none.
-        const uint64_t mappingSize = (devType == CAMERA_DEVICE_TYPE_DEFAULT) ? m_poolBuf->GetIovaSize() : 0;
-        m_view.devices.push_back({devType, iova - m_view.offset, mappingSize});
-    }
+    m_view.devices = std::make_shared<const PoolDeviceAddresses>(m_poolBuf, m_view.offset);
 }
 
 int32_t MemoryPool::AllocMemoryItem(Buffer& buffer)
@@ -122,17 +101,10 @@ int32_t MemoryPool::AllocMemoryItem(Buffer& buffer)
     buffer.m_offset = static_cast<uint32_t>(m_view.offset + offset);
     buffer.m_apva = m_view.apva;
     buffer.m_sharedFd = m_view.sharedFd;
-    for (const DeviceAddress& device : m_view.devices) {
-        if (device.mappingSize == 0) {
-            buffer.SetIova(device.iova, device.devType);
-            continue;
-        }
-        // The item answers its mapping size from the pool's, so that nothing
-        // maps the shared descriptor again for it.
-        iommu_format mapping{};
-        mapping.iova = device.iova;
-        mapping.iova_size = device.mappingSize;
-        buffer.UpdateIova(mapping, device.devType);
+    // Only a pool that started has read its pool buffer's addresses.
+    if (m_view.devices != nullptr) {
+        m_view.devices->EnterInitial(buffer);
+        buffer.m_poolDevices = m_view.devices;
     }
     CAM_LOGD("AllocMemoryItem<82>: [%{public}s] size:%{public}lu offset:%{public}lu", buffer.m_requestor.c_str(),
              static_cast<uint64_t>(buffer.size), offset);

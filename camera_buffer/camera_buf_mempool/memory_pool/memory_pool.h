@@ -7,10 +7,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "camera_buf_mempool/memory_pool/i_memory_pool.h"
 #include "camera_buf_mempool/memory_pool/memory_allocator/i_memory_allocator.h"
+#include "camera_buf_mempool/memory_pool/pool_device_addresses.h"
 
 namespace HalCamera {
 
@@ -33,19 +33,13 @@ public:
     int32_t InitMemoryInfo(int32_t allocMinSize);
 
 private:
-    // A device address of the pool buffer, at the start of its descriptor.
-    struct DeviceAddress {
-        uint32_t devType;
-        uint64_t iova;
-        uint64_t mappingSize;  // 0 where the pool buffer reports none
-    };
     // What every item copies, read from the pool buffer once at Start: its
     // getters take the pool buffer's locks, which would serialise the items.
     struct PoolView {
         void* apva = nullptr;  // start of the descriptor, or null
         int32_t sharedFd = -1;
         uint32_t offset = 0;  // of the pool's bytes inside the descriptor
-        std::vector<DeviceAddress> devices;
+        std::shared_ptr<const PoolDeviceAddresses> devices;
     };
     void TakePoolView();
 

@@ -275,6 +275,11 @@ int CamBufDriverSim::SyncLocalCache(const Abi::CamBufRecord& record, SimObject* 
     if (offset > buffer->length || length > buffer->length - offset) {
         return EINVAL;
     }
+    // The driver finds the pages by descriptor and offset; the address of the
+    // descriptor's first byte must agree with them.
+    if (!ObjectTable::Get().MapsByte(static_cast<uintptr_t>(record.quad24 + offset), *buffer, offset)) {
+        return EINVAL;
+    }
     {
         std::lock_guard<std::mutex> lock(buffer->state.mutex);
         ++buffer->state.localSyncCount;

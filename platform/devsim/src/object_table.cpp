@@ -155,6 +155,12 @@ void ObjectTable::AddMapping(const void* addr, size_t length, uint64_t fdOffset,
     HoldLocked(object);
 }
 
+bool ObjectTable::MapsByte(uintptr_t addr, const SimObject& object, uint64_t offset) const
+{
+    MappedAt mapped = FindMapped(addr);
+    return mapped.object.get() == &object && mapped.fdOffset == offset;
+}
+
 void ObjectTable::RemoveMappings(const void* addr, size_t length)
 {
     uintptr_t begin = reinterpret_cast<uintptr_t>(addr);

@@ -84,6 +84,8 @@ public:
     // [addr, addr + length) now maps object from its byte fdOffset on; the
     // range may replace others.
     void AddMapping(const void* addr, size_t length, uint64_t fdOffset, const ObjectRef& object);
+    // Whether addr is where this process maps byte offset of object.
+    bool MapsByte(uintptr_t addr, const SimObject& object, uint64_t offset) const;
     // The range is no longer mapped, whatever mapped it.
     void RemoveMappings(const void* addr, size_t length);
     MappedAt FindMapped(uintptr_t addr) const;

@@ -19,14 +19,15 @@ namespace Abi {
 // |-------------------|----------|----------------|----------|-----------------|-------------------|--------|
 // | MAP_IOVA          | buffer   | prot           | -        | out: iova       | in/out: iova_size | -      |
 // | UNMAP_IOVA        | buffer   | -              | -        | iova            | iova_size         | -      |
-// | SYNC_LOCAL_CACHE  | buffer   | 1 inv, 2 clean | -        | CPU address     | offset            | length |
+// | SYNC_LOCAL_CACHE  | buffer   | 1 inv, 2 clean | -        | CPU addr byte 0 | offset            | length |
 // | GET_PHYS          | buffer   | out: low 32    | high 32  | -               | -                 | -      |
 // | SET_SECBOOT       | buffer   | secure type    | -        | -               | -                 | -      |
 // | RELEASE_SECBOOT   | 0/buffer | secure type    | -        | iova (reset)    | size (reset)      | -      |
 // | GET_SECMEMTYPE    | -        | -              | -        | -               | -                 | -      |
 // | GET_SYSCACHE_SIZE | -        | -              | -        | out: size (u32) | -                 | -      |
 // | WAKE_UP_SYSCACHE  | -        | partition id   | priority | -               | -                 | -      |
-// GET_SECMEMTYPE answers in result (offset 4).
+// GET_SECMEMTYPE answers in result (offset 4). SYNC_LOCAL_CACHE names one byte
+// twice: quad24 + quad32 must be where the process maps byte quad32 of the buffer.
 struct CamBufRecord {
     int32_t shareFd;
     uint32_t result;
