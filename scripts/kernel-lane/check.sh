@@ -49,8 +49,10 @@ simulator-only rules: $((${skipped:-0} - heap_skips - driver_skips))"
 section devsim-contract | grep -E '^\[  FAILED  \] [A-Z]' | sed 's/^/kernel-lane:     /' || true
 
 section conformance >"$out/conformance.kernel.txt"
-"$conformance" --sim >"$out/conformance.simulator.txt"
-if "$(dirname "$0")/compare.sh" "$out/conformance.simulator.txt" "$out/conformance.kernel.txt" "$expected" \
+if ! "$conformance" --sim >"$out/conformance.simulator.txt"; then
+    note conformance "FAILED: the simulator did not answer ($conformance --sim)"
+    bad=1
+elif "$(dirname "$0")/compare.sh" "$out/conformance.simulator.txt" "$out/conformance.kernel.txt" "$expected" \
     >"$out/conformance.diff.txt"; then
     note conformance "$(tail -n1 "$out/conformance.diff.txt"), none other"
 else
