@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # kernel-lane.sh [BUILD_DIR]: runs the library's kernel-facing tests on a real
-# Linux kernel with DMA-buf heaps, in a virtual machine ($CAMBUF_LANE_ARCH, x86_64 by default).
+# Linux kernel with DMA-buf heaps, in a virtual machine ($CAMBUF_LANE_ARCH,
+# x86_64 by default).
 #   fetch  - Debian's 6.12 kernel and busybox-static, by package name, into a
 #            cache outside the checkout ($CAMBUF_KERNEL_CACHE, else
 #            ${XDG_CACHE_HOME:-~/.cache}/camera_buffer/kernel-lane);
-#            qemu-system-x86 installed when missing
+#            qemu, cpio and binutils installed when missing
 #   build  - the guest programs, in BUILD_DIR (default build/)
 #   pack   - an initramfs of those programs, their libraries and loader
-#   boot   - KVM first, briefly; emulation (TCG) when KVM fails
+#   boot   - KVM first, briefly (CAMBUF_LANE_KVM=0 skips it); emulation (TCG)
+#            when KVM fails
 #   check  - every guest step passed, no heap case skipped, the conformance
 #            answers equal the simulator's but for the listed differences
 # One line per step here; the guest's whole console in BUILD_DIR/kernel-lane/console.log.
@@ -78,8 +80,10 @@ say build "${programs[*]##*/} in $build"
 say pack "$out/initramfs.gz, $(du -h "$out/initramfs.gz" | cut -f1)"
 
 # boot
+# CAMBUF_LANE_KVM=0 skips the KVM attempt where it is known to fail.
+[[ ${CAMBUF_LANE_KVM:-1} != 0 ]] || kvm_args=""
 accel=$("$lane/boot.sh" --qemu "$qemu $qemu_args" --kvm "$kvm_args" \
-    --kvm-bound "${CAMBUF_KVM_BOUND:-60}" --tcg-bound "${CAMBUF_TCG_BOUND:-900}" \
+    --kvm-bound "${CAMBUF_KVM_BOUND:-60}" --tcg-bound "${CAMBUF_TCG_BOUND:-300}" \
     --kernel "$vmlinuz" --initrd "$out/initramfs.gz" --append "console=$console quiet" --log "$out/console.log") ||
     fail boot "the guest did not report (console: $out/console.log)"
 say boot "guest ran under $accel, console in $out/console.log"

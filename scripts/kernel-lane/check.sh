@@ -7,7 +7,8 @@
 set -euo pipefail
 log=$1 conformance=$2 expected=$3 out=$4
 console=$out/console.txt
-tr -d '\r' <"$log" >"$console"
+# The console without carriage returns and terminal control sequences.
+tr -d '\r' <"$log" | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1bc//g' >"$console"
 
 section() {
     awk -v name="$1" '$0 == "@@lane begin " name { on = 1; next }
@@ -25,7 +26,8 @@ gtest_summary() {
 note() { printf 'kernel-lane:   %-16s %s\n' "$1" "$2"; }
 
 bad=0
-sed -n 's/^@@lane kernel /guest kernel /p' "$console" | sed 's/^/kernel-lane:   /'
+sed -n 's/^@@lane kernel /guest kernel /p; s/^@@lane done after /guest done after /p' "$console" |
+    sed 's/^/kernel-lane:   /'
 for step in devsim-contract conformance road front-door; do
     rc=$(sed -n "s/^@@lane end $step rc=//p" "$console")
     if [[ -z $rc ]]; then
@@ -47,8 +49,10 @@ simulator-only rules: $((${skipped:-0} - heap_skips - driver_skips))"
 section devsim-contract | grep -E '^\[  FAILED  \] [A-Z]' | sed 's/^/kernel-lane:     /' || true
 
 section conformance >"$out/conformance.kernel.txt"
-"$conformance" --sim >"$out/conformance.simulator.txt"
-if "$(dirname "$0")/compare.sh" "$out/conformance.simulator.txt" "$out/conformance.kernel.txt" "$expected" \
+if ! "$conformance" --sim >"$out/conformance.simulator.txt"; then
+    note conformance "FAILED: the simulator did not answer ($conformance --sim)"
+    bad=1
+elif "$(dirname "$0")/compare.sh" "$out/conformance.simulator.txt" "$out/conformance.kernel.txt" "$expected" \
     >"$out/conformance.diff.txt"; then
     note conformance "$(tail -n1 "$out/conformance.diff.txt"), none other"
 else

@@ -1,44 +1,47 @@
 #!/usr/bin/env bash
 # fetch.sh CACHE_DIR KERNEL_PACKAGE BUSYBOX_PACKAGE: downloads the kernel and
-# busybox packages by name into CACHE_DIR and unpacks them there; prints the
-# paths of the kernel image and of busybox. A package already unpacked is not
-# fetched again.
+# busybox packages by name and unpacks what the lane uses of them into
+# CACHE_DIR (the kernel's /boot, busybox's /bin); prints the paths of the
+# kernel image and of busybox. What is unpacked once is not fetched again.
 set -euo pipefail
 cache=$1 kernel_pkg=$2 busybox_pkg=$3
 mkdir -p "$cache/debs"
 cd "$cache/debs"
 
-# Downloads one package unless a .deb of it is cached; prints the file name.
-fetch() {
+# Downloads one package into the current folder unless it is there; prints
+# the file name. The sandbox user cannot write into a root-owned cache.
+download() {
     local pkg=$1 deb
-    deb=$(ls "${pkg}"_*.deb 2>/dev/null | head -n1 || true)
-    if [[ -z $deb ]]; then
-        apt-get download -q=2 -o APT::Sandbox::User=root "$pkg" >/dev/null 2>&1 || {
-            apt-get update -q=2 >/dev/null 2>&1
-            apt-get download -q=2 -o APT::Sandbox::User=root "$pkg" >/dev/null
-        }
-        deb=$(ls "${pkg}"_*.deb | head -n1)
-    fi
-    echo "$deb"
+    deb=$(find . -maxdepth 1 -name "${pkg}_*.deb" -print -quit)
+    [[ -n $deb ]] && { echo "$deb"; return 0; }
+    apt-get download -q=2 -o APT::Sandbox::User=root "$pkg" >/dev/null 2>&1 || {
+        apt-get update -q=2 >/dev/null 2>&1
+        apt-get download -q=2 -o APT::Sandbox::User=root "$pkg" >/dev/null
+    }
+    find . -maxdepth 1 -name "${pkg}_*.deb" -print -quit
 }
 
+# unpack PACKAGE DEST MEMBER...: the package's MEMBERs in DEST, once.
 unpack() {
-    local deb=$1 dest=$2
-    if [[ ! -e $dest/.unpacked ]]; then
-        rm -rf "$dest"
-        mkdir -p "$dest"
-        dpkg-deb -x "$deb" "$dest"
-        touch "$dest/.unpacked"
-    fi
+    local pkg=$1 dest=$2 deb
+    shift 2
+    [[ -e $dest/.unpacked ]] && return 0
+    deb=$(download "$pkg")
+    rm -rf "$dest"
+    mkdir -p "$dest"
+    dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$dest" "$@"
+    rm -f "$deb"
+    touch "$dest/.unpacked"
 }
 
 # The kernel package may be a meta-package naming the versioned image.
-deb=$(fetch "$kernel_pkg")
-image_pkg=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed -n 's/^ *\(linux-image-[^ ]*\).*/\1/p' | head -n1)
-[[ -n $image_pkg ]] && deb=$(fetch "$image_pkg")
-unpack "$deb" "$cache/kernel"
-unpack "$(fetch "$busybox_pkg")" "$cache/busybox"
+if [[ ! -e $cache/kernel/.unpacked ]]; then
+    deb=$(download "$kernel_pkg")
+    image_pkg=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed -n 's/^ *\(linux-image-[^ ]*\).*/\1/p' | head -n1)
+    [[ -z $image_pkg ]] || rm -f "$deb"
+    unpack "${image_pkg:-$kernel_pkg}" "$cache/kernel" ./boot
+fi
+unpack "$busybox_pkg" "$cache/busybox" ./bin
 
-vmlinuz=$(ls "$cache"/kernel/boot/vmlinuz-* | head -n1)
-echo "$vmlinuz"
+find "$cache/kernel/boot" -name 'vmlinuz-*' -print -quit
 echo "$cache/busybox/bin/busybox"

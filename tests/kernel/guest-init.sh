@@ -23,7 +23,7 @@ mknod -m 600 /dev/dma_heap/misc_heap c "$major" $((minor + 100))
 
 export GTEST_COLOR=no LD_LIBRARY_PATH=/lib HOME=/tmp TMPDIR=/tmp CAMBUF_DEVICE_ROOT=/tmp/cambuf-device HILOG_DISPLAY_LEVEL=F
 cd /tmp || exit 1
-echo "@@lane kernel $(uname -r) $(uname -m), $(grep -c ^processor /proc/cpuinfo) cpus"
+echo "@@lane kernel $(uname -r) $(uname -m), $(grep -c ^processor /proc/cpuinfo) cpus, up after $(cut -d' ' -f1 /proc/uptime) s"
 
 step() {
     name=$1
@@ -44,5 +44,5 @@ step conformance /lane/kernel_conformance
 # The road checks the lines the library logs for what the kernel refuses.
 step road /bin/env HILOG_DISPLAY_LEVEL=E HILOG_FILE=/tmp/road-log.txt /lane/kernel_road
 step front-door /lane/kernel_front_door
-echo "@@lane done"
+echo "@@lane done after $(cut -d' ' -f1 /proc/uptime) s"
 poweroff -f
