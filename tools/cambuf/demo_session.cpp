@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "camera_buffer_device.h"
 #include "camera_buffer_monitor_api.h"
 #include "camera_buffer_operator.h"
 #include "camera_buffer_status.h"
@@ -24,8 +25,8 @@ constexpr uint32_t FORMAT_RAW16 = 274;
 constexpr uint32_t FORMAT_RGBA = 261;
 constexpr uint64_t USAGE_CPU_READ = HalCamera::UsageBit::SW_READ_OFTEN;
 constexpr uint64_t USAGE_CONTIGUOUS = HalCamera::UsageBit::CONTIGUOUS;
-constexpr uint32_t DEFAULT_DEVICE = 256;
-constexpr uint32_t ISP_DEVICE = 258;
+constexpr uint32_t DEFAULT_DEVICE = HalCamera::CAMERA_DEVICE_DEFAULT;
+constexpr uint32_t ISP_DEVICE = HalCamera::CAMERA_DEVICE_2;
 constexpr uint64_t PAGE = 4096;
 constexpr uint64_t RANGE = 64 * 1024;
 constexpr uint64_t HEADER_BYTES = 28;

@@ -6,6 +6,7 @@
 
 #include "ai_client_host.h"
 #include "buffer_handle.h"
+#include "camera_buffer_device.h"
 #include "camera_buffer_operator.h"
 #include "camera_buffer_security_operator.h"
 #include "camera_handle_adapter.h"
@@ -19,9 +20,9 @@ using HalCamera::CameraBufferOperator;
 constexpr uint32_t FORMAT_NV21 = 269;
 constexpr uint64_t USAGE_CPU_READ = 1ULL << 0;
 constexpr uint64_t USAGE_AI_MAP = 1ULL << 42;
-constexpr uint32_t DEFAULT_DEVICE = 256;
-constexpr uint32_t NPU_CORE = 271;
-constexpr uint32_t NPU_ARCH = 272;
+constexpr uint32_t DEFAULT_DEVICE = HalCamera::CAMERA_DEVICE_DEFAULT;
+constexpr uint32_t NPU_CORE = HalCamera::CAMERA_DEVICE_NPU_CORE;
+constexpr uint32_t NPU_ARCH = HalCamera::CAMERA_DEVICE_NPU_ARCH;
 // Private words of the handle record after its attribute descriptor, by index.
 constexpr size_t DEVICE_ADDRESS_WORD = (124 - 56) / 4;
 constexpr size_t IOVA_SIZE_WORD = (128 - 56) / 4;
