@@ -20,7 +20,7 @@ public:
         mutable FfrtMutex mutex;
     };
 
-    static constexpr size_t COUNT = 16;
+    static constexpr size_t COUNT = 32;
 
     Shard& Of(const void* address) { return m_shards[IndexOf(address)]; }
     const Shard& Of(const void* address) const { return m_shards[IndexOf(address)]; }
@@ -70,7 +70,7 @@ private:
         // Heap objects a few cache lines apart: a multiplicative hash spreads
         // neighbouring addresses over the shards.
         constexpr uint64_t GOLDEN = 0x9E3779B97F4A7C15ULL;
-        constexpr unsigned SHIFT = 60;  // 64 - log2(COUNT)
+        constexpr unsigned SHIFT = 59;  // 64 - log2(COUNT)
         return static_cast<size_t>((static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address)) * GOLDEN) >> SHIFT);
     }
 
