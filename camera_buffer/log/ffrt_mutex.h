@@ -18,6 +18,7 @@ public:
 
     void lock() { ffrt_mutex_lock(&m_mutex); }
     void unlock() { ffrt_mutex_unlock(&m_mutex); }
+    bool try_lock() { return ffrt_mutex_trylock(&m_mutex) == 0; }
 
 private:
     ffrt_mutex_t m_mutex;

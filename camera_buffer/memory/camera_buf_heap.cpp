@@ -105,10 +105,17 @@ uint32_t CameraBufHeap::HeapFlags(const Usage& usage) const
 
 int32_t CameraBufHeap::OpenDmaBufHeap(const std::string& heapName)
 {
-    std::lock_guard<FfrtMutex> guard(m_mutex);
+    {
+        ReadMostlyMutex::Reader reader(m_mutex);
+        auto cached = m_heapFds.find(heapName);
+        if (cached != m_heapFds.end()) {
+            return cached->second.Get();
+        }
+    }
+    std::lock_guard<ReadMostlyMutex> guard(m_mutex);
     auto cached = m_heapFds.find(heapName);
     if (cached != m_heapFds.end()) {
-        return cached->second.Get();
+        return cached->second.Get();  // opened by another thread meanwhile
     }
     std::string path = HEAP_DEVICE_DIR + heapName;
     int32_t fd = Os::Osa::Open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -46,7 +46,7 @@ int32_t CameraBufHeapBase::GetShareAttrFd()
         return fd;
     }
     // Concurrent first callers wait here so that only one creates it.
-    std::lock_guard<FfrtMutex> guard(m_mutex);
+    std::lock_guard<ReadMostlyMutex> guard(m_mutex);
     if (m_shareAttrFd.load(std::memory_order_relaxed) < 0) {
         CreateShareAttrFd();
     }

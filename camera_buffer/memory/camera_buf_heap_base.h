@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "camera_buf_info.h"
-#include "log/ffrt_mutex.h"
+#include "log/read_mostly_mutex.h"
 
 namespace HalCamera {
 
@@ -50,7 +50,8 @@ protected:
     std::atomic<int32_t> m_shareAttrFd{-1};
     uint8_t m_useSysCachePgid = 0;
     // Guards the heap descriptor cache and the creation of m_shareAttrFd.
-    FfrtMutex m_mutex;
+    // Every own allocation reads the cache; only a heap's first use writes.
+    ReadMostlyMutex m_mutex;
 };
 
 }  // namespace HalCamera

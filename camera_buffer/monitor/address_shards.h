@@ -12,15 +12,47 @@
 
 namespace HalCamera {
 
+// A shard is held for one hash insert or erase: a thread that finds it taken
+// spins a little before it sleeps, since a sleep and its wake-up cost far
+// more than the wait.
+class ShardMutex {
+public:
+    void lock()
+    {
+        for (int spin = 0; spin < SPINS; ++spin) {
+            if (m_mutex.try_lock()) {
+                return;
+            }
+            Pause();
+        }
+        m_mutex.lock();
+    }
+    void unlock() { m_mutex.unlock(); }
+
+private:
+    static constexpr int SPINS = 64;
+
+    static void Pause()
+    {
+#if defined(__aarch64__)
+        asm volatile("yield" ::: "memory");
+#elif defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+
+    FfrtMutex m_mutex;
+};
+
 template <typename Content>
 class AddressShards {
 public:
     // A line of its own: a neighbour's lock word does not bounce with it.
     struct alignas(64) Shard : Content {
-        mutable FfrtMutex mutex;
+        mutable ShardMutex mutex;
     };
 
-    static constexpr size_t COUNT = 16;
+    static constexpr size_t COUNT = 32;
 
     Shard& Of(const void* address) { return m_shards[IndexOf(address)]; }
     const Shard& Of(const void* address) const { return m_shards[IndexOf(address)]; }
@@ -70,7 +102,7 @@ private:
         // Heap objects a few cache lines apart: a multiplicative hash spreads
         // neighbouring addresses over the shards.
         constexpr uint64_t GOLDEN = 0x9E3779B97F4A7C15ULL;
-        constexpr unsigned SHIFT = 60;  // 64 - log2(COUNT)
+        constexpr unsigned SHIFT = 59;  // 64 - log2(COUNT)
         return static_cast<size_t>((static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address)) * GOLDEN) >> SHIFT);
     }
 

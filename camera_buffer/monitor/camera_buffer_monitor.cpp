@@ -34,7 +34,7 @@ MonitorBufferInfo* CameraBufferMonitor::FindLocked(BufferRecordShards::Shard& sh
 bool CameraBufferMonitor::IsAlreadyRecord(const Buffer& buffer)
 {
     BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
-    std::lock_guard<FfrtMutex> lock(shard.mutex);
+    std::lock_guard<ShardMutex> lock(shard.mutex);
     if (FindLocked(shard, buffer) == nullptr) {
         return false;
     }
@@ -89,7 +89,7 @@ void CameraBufferMonitor::AddMonitorBufferInfo(const Buffer& buffer, const Image
     }
     MonitorBufferInfo info = MakeBufferInfo(buffer, property, usage, sourceBufferType);
     BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
-    std::lock_guard<FfrtMutex> lock(shard.mutex);
+    std::lock_guard<ShardMutex> lock(shard.mutex);
     if (!shard.records.try_emplace(&buffer, std::move(info)).second) {
         LogAlreadyRecorded(buffer);
     }
@@ -126,7 +126,7 @@ void CameraBufferMonitor::AddMonitorMemoryPoolCameraBuffer(const Buffer& buffer,
 void CameraBufferMonitor::AddMonitorOwnAllocBufferImageAttr(const Buffer& buffer, const ImageProperty& property)
 {
     BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
-    std::lock_guard<FfrtMutex> lock(shard.mutex);
+    std::lock_guard<ShardMutex> lock(shard.mutex);
     MonitorBufferInfo* info = FindLocked(shard, buffer);
     if (info == nullptr) {
         CAM_LOGW(
@@ -142,7 +142,7 @@ void CameraBufferMonitor::AddMonitorOwnAllocBufferImageAttr(const Buffer& buffer
 void CameraBufferMonitor::AddMonitorFd(const Buffer& buffer)
 {
     BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
-    std::lock_guard<FfrtMutex> lock(shard.mutex);
+    std::lock_guard<ShardMutex> lock(shard.mutex);
     MonitorBufferInfo* info = FindLocked(shard, buffer);
     if (info == nullptr) {
         CAM_LOGE("AddMonitorFd<188>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
@@ -158,7 +158,7 @@ void CameraBufferMonitor::AddMonitorFd(const Buffer& buffer)
 void CameraBufferMonitor::AddMonitorApva(const Buffer& buffer)
 {
     BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
-    std::lock_guard<FfrtMutex> lock(shard.mutex);
+    std::lock_guard<ShardMutex> lock(shard.mutex);
     MonitorBufferInfo* info = FindLocked(shard, buffer);
     if (info == nullptr) {
         CAM_LOGE("AddMonitorApva<213>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
@@ -189,7 +189,7 @@ void CameraBufferMonitor::AddMonitorApva(const Buffer& buffer)
 void CameraBufferMonitor::AddMonitorIova(const Buffer& buffer, uint32_t deviceId)
 {
     BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
-    std::lock_guard<FfrtMutex> lock(shard.mutex);
+    std::lock_guard<ShardMutex> lock(shard.mutex);
     MonitorBufferInfo* info = FindLocked(shard, buffer);
     if (info == nullptr) {
         CAM_LOGE("AddMonitorIova<229>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
@@ -213,7 +213,7 @@ void CameraBufferMonitor::AddMonitorIova(const Buffer& buffer, uint32_t deviceId
 void CameraBufferMonitor::AddMonitorPhyAddr(const Buffer& buffer)
 {
     BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
-    std::lock_guard<FfrtMutex> lock(shard.mutex);
+    std::lock_guard<ShardMutex> lock(shard.mutex);
     MonitorBufferInfo* info = FindLocked(shard, buffer);
     if (info == nullptr) {
         CAM_LOGE("AddMonitorPhyAddr<242>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
@@ -226,7 +226,7 @@ void CameraBufferMonitor::AddMonitorPhyAddr(const Buffer& buffer)
 void CameraBufferMonitor::DelMonitorFd(const Buffer& buffer)
 {
     BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
-    std::lock_guard<FfrtMutex> lock(shard.mutex);
+    std::lock_guard<ShardMutex> lock(shard.mutex);
     MonitorBufferInfo* info = FindLocked(shard, buffer);
     if (info == nullptr) {
         CAM_LOGE("DelMonitorFd<293>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
@@ -240,7 +240,7 @@ void CameraBufferMonitor::DelMonitorFd(const Buffer& buffer)
 void CameraBufferMonitor::DelMonitorApva(const Buffer& buffer)
 {
     BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
-    std::lock_guard<FfrtMutex> lock(shard.mutex);
+    std::lock_guard<ShardMutex> lock(shard.mutex);
     MonitorBufferInfo* info = FindLocked(shard, buffer);
     if (info == nullptr) {
         CAM_LOGE("DelMonitorApva<318>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
@@ -264,7 +264,7 @@ void CameraBufferMonitor::DelMonitorApva(const Buffer& buffer)
 void CameraBufferMonitor::DelMonitorIova(const Buffer& buffer)
 {
     BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
-    std::lock_guard<FfrtMutex> lock(shard.mutex);
+    std::lock_guard<ShardMutex> lock(shard.mutex);
     MonitorBufferInfo* info = FindLocked(shard, buffer);
     if (info == nullptr) {
         CAM_LOGE("DelMonitorIova<368>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
@@ -281,7 +281,7 @@ void CameraBufferMonitor::DelMonitorCameraBuffer(const Buffer& buffer)
     // Declared before the lock: a removed record is freed after it is given back.
     decltype(BufferRecords::records)::node_type removed;
     BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
-    std::lock_guard<FfrtMutex> lock(shard.mutex);
+    std::lock_guard<ShardMutex> lock(shard.mutex);
     removed = shard.records.extract(&buffer);
     if (removed.empty()) {
         CAM_LOGE("DelMonitorCameraBuffer<265>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",

@@ -42,7 +42,7 @@ int32_t CameraBufferMonitor::CheckTime(std::string funcName, uint32_t elapsedUs,
 {
     {
         BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
-        std::lock_guard<FfrtMutex> lock(shard.mutex);
+        std::lock_guard<ShardMutex> lock(shard.mutex);
         MonitorBufferInfo* info = FindLocked(shard, buffer);
         if (info == nullptr) {
             CAM_LOGE(

@@ -6,7 +6,7 @@ namespace HalCamera {
 std::optional<MonitorBufferInfo> CameraBufferMonitor::FindBufferRecord(const Buffer& buffer) const
 {
     const BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
-    std::lock_guard<FfrtMutex> lock(shard.mutex);
+    std::lock_guard<ShardMutex> lock(shard.mutex);
     auto it = shard.records.find(&buffer);
     if (it == shard.records.end()) {
         return std::nullopt;

@@ -79,7 +79,7 @@ void MemoryPoolMonitor::AddMonitorMemPoolBuffer(const Buffer& buffer)
         return;
     }
     ItemShards::Shard& shard = pool->second.items.Of(&buffer);
-    std::lock_guard<FfrtMutex> itemLock(shard.mutex);
+    std::lock_guard<ShardMutex> itemLock(shard.mutex);
     shard.buffers.insert_or_assign(&buffer, std::move(record));
 }
 
@@ -96,7 +96,7 @@ void MemoryPoolMonitor::DelMonitorMemPoolBuffer(const Buffer& buffer)
     }
     {
         ItemShards::Shard& shard = pool->second.items.Of(&buffer);
-        std::lock_guard<FfrtMutex> itemLock(shard.mutex);
+        std::lock_guard<ShardMutex> itemLock(shard.mutex);
         removed = shard.buffers.extract(&buffer);
     }
     if (!removed.empty()) {

@@ -22,14 +22,19 @@ ObjectTable& ObjectTable::Get()
     return *table;
 }
 
-void ObjectTable::HoldLocked(const ObjectRef& object)
+void ObjectTable::HoldOne(const ObjectRef& object)
 {
-    ++object->holders;
+    object->holders.fetch_add(1, std::memory_order_relaxed);
 }
 
-void ObjectTable::ReleaseLocked(const ObjectRef& object)
+void ObjectTable::ReleaseOne(const ObjectRef& object)
 {
-    if (--object->holders != 0) {
+    if (object->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_objectMutex);
+    // Found again by its inode meanwhile: it is held once more.
+    if (object->holders.load(std::memory_order_acquire) != 0) {
         return;
     }
     auto it = m_byInode.find(object->id);
@@ -42,38 +47,47 @@ void ObjectTable::ReleaseLocked(const ObjectRef& object)
     }
 }
 
-void ObjectTable::AttachLocked(int fd, const ObjectRef& object)
+void ObjectTable::Attach(int fd, const ObjectRef& object)
 {
-    ObjectRef& slot = m_byFd[fd];
-    if (slot != nullptr) {
-        ReleaseLocked(slot);  // that number was closed behind the seam
+    ObjectRef replaced;
+    {
+        FdShard& shard = ShardOf(fd);
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        ObjectRef& slot = shard.byFd[fd];
+        replaced = std::move(slot);  // that number was closed behind the seam
+        slot = object;
     }
-    slot = object;
-    HoldLocked(object);
+    if (replaced != nullptr) {
+        ReleaseOne(replaced);
+    }
 }
 
 void ObjectTable::Add(int fd, const ObjectRef& object)
 {
-    std::unique_lock<std::shared_mutex> lock(m_mutex);
-    m_byInode[object->id] = object;
-    if (object->IsBuffer()) {
-        m_liveBytes[object->heap] += object->length;
+    {
+        std::lock_guard<std::mutex> lock(m_objectMutex);
+        m_byInode[object->id] = object;
+        if (object->IsBuffer()) {
+            m_liveBytes[object->heap] += object->length;
+        }
+        HoldOne(object);
     }
-    AttachLocked(fd, object);
+    Attach(fd, object);
 }
 
 void ObjectTable::AddDescriptor(int fd, const ObjectRef& object)
 {
-    std::unique_lock<std::shared_mutex> lock(m_mutex);
-    AttachLocked(fd, object);
+    HoldOne(object);
+    Attach(fd, object);
 }
 
 ObjectRef ObjectTable::Find(int fd)
 {
     {
-        std::shared_lock<std::shared_mutex> lock(m_mutex);
-        auto it = m_byFd.find(fd);
-        if (it != m_byFd.end()) {
+        FdShard& shard = ShardOf(fd);
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        auto it = shard.byFd.find(fd);
+        if (it != shard.byFd.end()) {
             return it->second;
         }
     }
@@ -81,44 +95,51 @@ ObjectRef ObjectTable::Find(int fd)
     if (!id.IsValid()) {
         return nullptr;
     }
-    std::unique_lock<std::shared_mutex> lock(m_mutex);
-    auto it = m_byInode.find(id);
-    if (it == m_byInode.end()) {
-        return nullptr;
+    ObjectRef object;
+    {
+        std::lock_guard<std::mutex> lock(m_objectMutex);
+        auto it = m_byInode.find(id);
+        if (it == m_byInode.end()) {
+            return nullptr;
+        }
+        object = it->second;
+        HoldOne(object);  // under the lock: its last holder cannot forget it now
     }
-    AttachLocked(fd, it->second);
-    return it->second;
+    Attach(fd, object);
+    return object;
 }
 
 ObjectRef ObjectTable::FindByInode(const InodeId& id) const
 {
-    std::shared_lock<std::shared_mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_objectMutex);
     auto it = m_byInode.find(id);
     return it != m_byInode.end() ? it->second : nullptr;
 }
 
 void ObjectTable::DropDescriptor(int fd)
 {
-    std::unique_lock<std::shared_mutex> lock(m_mutex);
-    auto it = m_byFd.find(fd);
-    if (it == m_byFd.end()) {
-        return;
+    ObjectRef object;
+    {
+        FdShard& shard = ShardOf(fd);
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        auto it = shard.byFd.find(fd);
+        if (it == shard.byFd.end()) {
+            return;
+        }
+        object = std::move(it->second);
+        shard.byFd.erase(it);
     }
-    ObjectRef object = std::move(it->second);
-    m_byFd.erase(it);
-    ReleaseLocked(object);
+    ReleaseOne(object);
 }
 
 void ObjectTable::Hold(const ObjectRef& object)
 {
-    std::unique_lock<std::shared_mutex> lock(m_mutex);
-    HoldLocked(object);
+    HoldOne(object);
 }
 
 void ObjectTable::Release(const ObjectRef& object)
 {
-    std::unique_lock<std::shared_mutex> lock(m_mutex);
-    ReleaseLocked(object);
+    ReleaseOne(object);
 }
 
 void ObjectTable::RemoveRangesLocked(uintptr_t begin, uintptr_t end)
@@ -134,14 +155,14 @@ void ObjectTable::RemoveRangesLocked(uintptr_t begin, uintptr_t end)
         // What stays mapped on either side keeps holding the object.
         if (start < begin) {
             m_mappings.emplace(start, Range{begin, range.fdOffset, range.object});
-            HoldLocked(range.object);
+            HoldOne(range.object);
         }
         if (range.end > end) {
             it = m_mappings.emplace(end, Range{range.end, range.fdOffset + (end - start), range.object}).first;
             ++it;
-            HoldLocked(range.object);
+            HoldOne(range.object);
         }
-        ReleaseLocked(range.object);
+        ReleaseOne(range.object);
     }
 }
 
@@ -149,10 +170,10 @@ void ObjectTable::AddMapping(const void* addr, size_t length, uint64_t fdOffset,
 {
     uintptr_t begin = reinterpret_cast<uintptr_t>(addr);
     uintptr_t end = PageEnd(begin, length);
-    std::unique_lock<std::shared_mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mappingMutex);
     RemoveRangesLocked(begin, end);
     m_mappings.emplace(begin, Range{end, fdOffset, object});
-    HoldLocked(object);
+    HoldOne(object);
 }
 
 bool ObjectTable::MapsByte(uintptr_t addr, const SimObject& object, uint64_t offset) const
@@ -165,7 +186,7 @@ void ObjectTable::RemoveMappings(const void* addr, size_t length)
 {
     uintptr_t begin = reinterpret_cast<uintptr_t>(addr);
     uintptr_t end = PageEnd(begin, length);
-    std::unique_lock<std::shared_mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mappingMutex);
     if (!m_mappings.empty()) {
         RemoveRangesLocked(begin, end);
     }
@@ -173,7 +194,7 @@ void ObjectTable::RemoveMappings(const void* addr, size_t length)
 
 MappedAt ObjectTable::FindMapped(uintptr_t addr) const
 {
-    std::shared_lock<std::shared_mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mappingMutex);
     auto next = m_mappings.upper_bound(addr);
     if (next != m_mappings.begin()) {
         auto holding = std::prev(next);
@@ -187,21 +208,21 @@ MappedAt ObjectTable::FindMapped(uintptr_t addr) const
 
 uint64_t ObjectTable::LiveBytes(const std::string& heap) const
 {
-    std::shared_lock<std::shared_mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_objectMutex);
     auto it = m_liveBytes.find(heap);
     return it != m_liveBytes.end() ? it->second : 0;
 }
 
 size_t ObjectTable::ObjectCount() const
 {
-    std::shared_lock<std::shared_mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_objectMutex);
     return m_byInode.size();
 }
 
 std::vector<ObjectRef> ObjectTable::Buffers() const
 {
     std::vector<ObjectRef> buffers;
-    std::shared_lock<std::shared_mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_objectMutex);
     for (const auto& entry : m_byInode) {
         if (entry.second->IsBuffer()) {
             buffers.push_back(entry.second);
@@ -212,14 +233,18 @@ std::vector<ObjectRef> ObjectTable::Buffers() const
 
 void ObjectTable::ForgetBuffers()
 {
-    std::unique_lock<std::shared_mutex> lock(m_mutex);
-    for (auto it = m_byFd.begin(); it != m_byFd.end();) {
-        it = it->second->IsBuffer() ? m_byFd.erase(it) : std::next(it);
+    std::lock_guard<std::mutex> mappingLock(m_mappingMutex);
+    m_mappings.clear();
+    for (FdShard& shard : m_fdShards) {
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        for (auto it = shard.byFd.begin(); it != shard.byFd.end();) {
+            it = it->second->IsBuffer() ? shard.byFd.erase(it) : std::next(it);
+        }
     }
+    std::lock_guard<std::mutex> lock(m_objectMutex);
     for (auto it = m_byInode.begin(); it != m_byInode.end();) {
         it = it->second->IsBuffer() ? m_byInode.erase(it) : std::next(it);
     }
-    m_mappings.clear();
     m_liveBytes.clear();
 }
 

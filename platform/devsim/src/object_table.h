@@ -10,15 +10,21 @@
 //
 // Process-wide: node descriptors outlive a Simulator (the library keeps them
 // for the process life); buffers are dropped when a Simulator resets.
+//
+// Threads making requests at once must not wait on the simulator more than
+// on the kernel: descriptors live in shards by number, mappings and objects
+// have a lock each, and an object's holders are counted without a lock.
+// Lock order: mappings, then one descriptor shard, then objects.
 #ifndef PLATFORM_DEVSIM_OBJECT_TABLE_H
 #define PLATFORM_DEVSIM_OBJECT_TABLE_H
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -46,7 +52,7 @@ struct SimObject {
     std::string heap;
     uint64_t length = 0;
     BufferRecord state;
-    uint64_t holders = 0;  // guarded by the table
+    std::atomic<uint64_t> holders{0};
     // What the device sees, when the buffer was made with the device's
     // coherence; set before the object is published and never changed.
     std::unique_ptr<DeviceView> view;
@@ -103,15 +109,26 @@ private:
         ObjectRef object;
     };
 
-    void HoldLocked(const ObjectRef& object);
-    void ReleaseLocked(const ObjectRef& object);
-    void AttachLocked(int fd, const ObjectRef& object);
+    struct alignas(64) FdShard {
+        std::mutex mutex;
+        std::unordered_map<int, ObjectRef> byFd;
+    };
+    static constexpr size_t FD_SHARDS = 16;
+
+    FdShard& ShardOf(int fd) { return m_fdShards[static_cast<unsigned>(fd) % FD_SHARDS]; }
+    static void HoldOne(const ObjectRef& object);
+    // The last holder gone, the object is forgotten. Takes the objects' lock.
+    void ReleaseOne(const ObjectRef& object);
+    // fd names object, which the caller has already held once for it.
+    void Attach(int fd, const ObjectRef& object);
+    // The caller holds m_mappingMutex.
     void RemoveRangesLocked(uintptr_t begin, uintptr_t end);
 
-    mutable std::shared_mutex m_mutex;
-    std::unordered_map<int, ObjectRef> m_byFd;
-    std::map<InodeId, ObjectRef> m_byInode;
+    mutable std::mutex m_mappingMutex;
     std::map<uintptr_t, Range> m_mappings;  // by start address
+    std::array<FdShard, FD_SHARDS> m_fdShards;
+    mutable std::mutex m_objectMutex;  // guards the two members below
+    std::map<InodeId, ObjectRef> m_byInode;
     std::unordered_map<std::string, uint64_t> m_liveBytes;
 };
 
