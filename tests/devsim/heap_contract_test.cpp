@@ -43,7 +43,7 @@ struct AllocCase {
     uint64_t heapFlags;
     int err;             // 0: succeeds
     uint64_t allocated;  // length of the buffer on success
-    bool simulatedOnly;  // a vendor rule the upstream kernel does not share
+    bool simulatedOnly;  // a rule the upstream kernel does not share
 };
 
 void PrintTo(const AllocCase& c, std::ostream* os)
@@ -59,7 +59,9 @@ const AllocCase kAllocCases[] = {
     {"WithoutCloexec", kPage, 0, O_RDWR, 0, 0, kPage, false},
     {"ZeroLength", 0, 0, O_RDWR | O_CLOEXEC, 0, EINVAL, 0, false},
     {"LengthWrapsWhenRounded", UINT64_MAX - 10, 0, O_RDWR | O_CLOEXEC, 0, EINVAL, 0, false},
-    {"LargerThanMemory", 1ULL << 50, 0, O_RDWR | O_CLOEXEC, 0, ENOMEM, 0, false},
+    // The upstream system heap does not refuse it: it allocates until the OOM
+    // killer ends the caller.
+    {"LargerThanMemory", 1ULL << 50, 0, O_RDWR | O_CLOEXEC, 0, ENOMEM, 0, true},
     {"FdFieldSet", kPage, 7, O_RDWR | O_CLOEXEC, 0, EINVAL, 0, false},
     {"NonblockFlag", kPage, 0, O_RDWR | O_CLOEXEC | O_NONBLOCK, 0, EINVAL, 0, false},
     {"AppendFlag", kPage, 0, O_RDWR | O_APPEND, 0, EINVAL, 0, false},
@@ -75,7 +77,7 @@ TEST_P(HeapAllocContract, FollowsKernelRule)
 {
     const AllocCase& c = GetCase();
     if (c.simulatedOnly && GetBackend() == Backend::kReal) {
-        GTEST_SKIP() << "vendor heap rule";
+        GTEST_SKIP() << "not a rule of the upstream kernel";
     }
 
     Outcome buffer = Allocate(m_heap.fd.Get(), c.len, c.fdField, c.fdFlags, c.heapFlags);
@@ -267,16 +269,18 @@ TEST_P(HeapRecordFormContract, IsAdaptedAsTheKernelDoes)
     standard.len = kPage;
     standard.fd_flags = O_RDWR | O_CLOEXEC;
     std::memcpy(bytes, &standard, std::min(c.size, sizeof(standard)));
+    unsigned char sent[sizeof(bytes)];
+    std::memcpy(sent, bytes, sizeof(bytes));
     unsigned long request = _IOC(c.direction, DMA_HEAP_IOC_MAGIC, 0, c.size);
 
     int result = Osa::Ioctl(m_heap.fd.Get(), request, bytes);
     ASSERT_EQ(result < 0 ? errno : 0, c.err);
-    dma_heap_allocation_data back{};
-    std::memcpy(&back, bytes, sizeof(back));
     if (c.err != 0) {
-        EXPECT_EQ(back.len, 0U) << "the zero-filled record is written back";
+        EXPECT_EQ(std::memcmp(bytes, sent, sizeof(bytes)), 0) << "a refused request writes nothing back";
         return;
     }
+    dma_heap_allocation_data back{};
+    std::memcpy(&back, bytes, sizeof(back));
     Fd buffer(static_cast<int>(back.fd));
     ASSERT_GT(buffer.Get(), 0);
     EXPECT_EQ(Osa::Lseek(buffer.Get(), 0, SEEK_END), static_cast<off_t>(kPage));
@@ -423,6 +427,33 @@ INSTANTIATE_TEST_SUITE_P(Table, MisdirectedRequestContract,
                          ::testing::Combine(::testing::Values(Backend::kSimulated, Backend::kReal),
                                             ::testing::ValuesIn(kMisdirectedCases)),
                          BackendCaseName<MisdirectedCase>);
+
+// The kernel's CMA heap is bounded by its reserved area, so it gives the
+// refusal the system heap never gives: what the area cannot hold fails at once
+// with ENOMEM, and a released buffer's memory can be taken again.
+TEST(CmaHeapContract, RefusesWhatItsAreaCannotHoldUntilABufferIsReleased)
+{
+    const std::string path = DevSim::HeapNodePath("reserved");
+    if (::access(path.c_str(), R_OK) != 0) {
+        GTEST_SKIP() << "no CMA heap on this host";
+    }
+    Outcome heap = OpenNode(path);
+    ASSERT_EQ(heap.err, 0);
+    EXPECT_EQ(Allocate(heap.fd.Get(), 1ULL << 40).err, ENOMEM) << "beyond any area";
+
+    // More than half of the 64 MiB area the kernel lane reserves.
+    constexpr uint64_t kMostOfTheArea = 40ULL << 20;
+    Outcome first = Allocate(heap.fd.Get(), kMostOfTheArea);
+    ASSERT_EQ(first.err, 0);
+    EXPECT_EQ(Osa::Lseek(first.fd.Get(), 0, SEEK_END), static_cast<off_t>(kMostOfTheArea));
+    Outcome second = Allocate(heap.fd.Get(), kMostOfTheArea);
+    EXPECT_EQ(second.err, ENOMEM) << "the area is taken";
+    EXPECT_LT(second.fd.Get(), 0);
+
+    first = Outcome();
+    Outcome again = Allocate(heap.fd.Get(), kMostOfTheArea);
+    EXPECT_EQ(again.err, 0) << "the released buffer's memory is back in the area";
+}
 
 }  // namespace
 }  // namespace DevSimTest

@@ -67,7 +67,8 @@ int SimOpen(const char* path, int flags, mode_t mode)
 
 // The heap's ioctl serves request number 0 whatever the record size the
 // number encodes: it reads as much of the record as the caller sends,
-// zero-fills what is missing, and writes back as much as the caller takes.
+// zero-fills what is missing, and writes back as much as the caller takes
+// once the allocation succeeded (a refused one writes nothing back).
 int HeapIoctl(const std::string& heap, unsigned long request, void* arg)
 {
     unsigned int command = static_cast<unsigned int>(request);
@@ -88,7 +89,7 @@ int HeapIoctl(const std::string& heap, unsigned long request, void* arg)
     if (err == 0) {
         err = kernel.heaps.Allocate(heap, &record);
     }
-    if (outSize != 0) {
+    if (err == 0 && outSize != 0) {
         auto* bytes = static_cast<unsigned char*>(arg);
         std::memcpy(bytes, &record, std::min(outSize, kAllocRecordSize));
         size_t readBack = std::max(inSize, kAllocRecordSize);
