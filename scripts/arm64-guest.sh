@@ -27,6 +27,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/cambuf-guest.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 tree=$work/root
 mkdir -p "$tree"/{bin,proc,sys,dev,tmp,programs}
+chmod 1777 "$tree/tmp" # the initramfs is writable memory already: programs may live below /tmp
 cp /bin/busybox "$tree/bin/busybox"
 place() { # a file at its own path, without debug information
   mkdir -p "$tree$(dirname "$1")"
@@ -53,7 +54,6 @@ cat >"$tree/init" <<'EOF'
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
-mount -t tmpfs tmp /tmp
 echo "guest-heaps $(ls /dev/dma_heap 2>/dev/null | tr '\n' ' ')"
 for program in /programs/*; do
   HILOG_DISPLAY_LEVEL=F TMPDIR=/tmp "$program" --gtest_color=no $(cat /arguments)
@@ -71,7 +71,7 @@ start=$(date +%s)
 timeout 600 qemu-system-aarch64 -M virt -cpu cortex-a57 -smp 2 -m 1G -nographic -no-reboot -nic none \
   -kernel "$kernel" -initrd "$work/initrd.img" \
   -append 'console=ttyAMA0 quiet loglevel=3 panic=-1 rdinit=/init' </dev/null >"$log" || true
-grep -a -E '^(guest-|\[  (PASSED|FAILED|SKIPPED) ))' "$log" || tail -n 30 "$log"
+grep -a -E '^(guest-|\[  FAILED  \] )' "$log" || tail -n 30 "$log"
 echo "guest ran $(($(date +%s) - start)) s"
 failed=0
 for program in "${programs[@]}"; do
