@@ -67,8 +67,8 @@ int SimOpen(const char* path, int flags, mode_t mode)
 
 // The heap's ioctl serves request number 0 whatever the record size the
 // number encodes: it reads as much of the record as the caller sends,
-// zero-fills what is missing, and writes back as much as the caller takes
-// once the allocation succeeded (a refused one writes nothing back).
+// zero-fills what is missing, and writes back as much as the caller takes.
+// A refused request writes nothing back, as the kernel's.
 int HeapIoctl(const std::string& heap, unsigned long request, void* arg)
 {
     unsigned int command = static_cast<unsigned int>(request);
