@@ -463,5 +463,32 @@ INSTANTIATE_TEST_SUITE_P(Table, MisdirectedRequestContract,
                                             ::testing::ValuesIn(kMisdirectedCases)),
                          BackendCaseName<MisdirectedCase>);
 
+// The kernel's CMA heap is bounded by its reserved area, so it gives the
+// refusal the system heap never gives: what the area cannot hold fails at once
+// with ENOMEM, and a released buffer's memory can be taken again.
+TEST(CmaHeapContract, RefusesWhatItsAreaCannotHoldUntilABufferIsReleased)
+{
+    const std::string path = DevSim::HeapNodePath("reserved");
+    if (::access(path.c_str(), R_OK) != 0) {
+        GTEST_SKIP() << "no CMA heap on this host";
+    }
+    Outcome heap = OpenNode(path);
+    ASSERT_EQ(heap.err, 0);
+    EXPECT_EQ(Allocate(heap.fd.Get(), 1ULL << 40).err, ENOMEM) << "beyond any area";
+
+    // More than half of the 64 MiB area the kernel lane reserves.
+    constexpr uint64_t kMostOfTheArea = 40ULL << 20;
+    Outcome first = Allocate(heap.fd.Get(), kMostOfTheArea);
+    ASSERT_EQ(first.err, 0);
+    EXPECT_EQ(Osa::Lseek(first.fd.Get(), 0, SEEK_END), static_cast<off_t>(kMostOfTheArea));
+    Outcome second = Allocate(heap.fd.Get(), kMostOfTheArea);
+    EXPECT_EQ(second.err, ENOMEM) << "the area is taken";
+    EXPECT_LT(second.fd.Get(), 0);
+
+    first = Outcome();
+    Outcome again = Allocate(heap.fd.Get(), kMostOfTheArea);
+    EXPECT_EQ(again.err, 0) << "the released buffer's memory is back in the area";
+}
+
 }  // namespace
 }  // namespace DevSimTest
