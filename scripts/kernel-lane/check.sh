@@ -23,7 +23,8 @@ done
 steps=(devsim-contract conformance road front-door)
 [[ -z $cma ]] || steps+=(conformance-cma road-cma)
 console=$out/console.txt
-tr -d '\r' <"$log" >"$console"
+# The console without carriage returns and terminal control sequences.
+tr -d '\r' <"$log" | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1bc//g' >"$console"
 
 section() {
     awk -v name="$1" '$0 == "@@lane begin " name { on = 1; next }
@@ -41,7 +42,8 @@ gtest_summary() {
 note() { printf 'kernel-lane:   %-16s %s\n' "$1" "$2"; }
 
 bad=0
-sed -n 's/^@@lane kernel /guest kernel /p' "$console" | sed 's/^/kernel-lane:   /'
+sed -n 's/^@@lane kernel /guest kernel /p; s/^@@lane done after /guest done after /p' "$console" |
+    sed 's/^/kernel-lane:   /'
 for step in "${steps[@]}"; do
     rc=$(sed -n "s/^@@lane end $step rc=//p" "$console")
     if [[ -z $rc ]]; then
@@ -79,8 +81,10 @@ compare() {
     local name=$1 listed=$2
     shift 2
     section "$name" >"$out/$name.kernel.txt"
-    "${runner[@]}" "$conformance" --sim "$@" >"$out/$name.simulator.txt"
-    if "$(dirname "$0")/compare.sh" "$out/$name.simulator.txt" "$out/$name.kernel.txt" "$listed" \
+    if ! "${runner[@]}" "$conformance" --sim "$@" >"$out/$name.simulator.txt"; then
+        note "$name" "FAILED: the simulator did not answer (${runner[*]} $conformance --sim $*)"
+        bad=1
+    elif "$(dirname "$0")/compare.sh" "$out/$name.simulator.txt" "$out/$name.kernel.txt" "$listed" \
         >"$out/$name.diff.txt"; then
         note "$name" "$(tail -n1 "$out/$name.diff.txt"), none other"
     else

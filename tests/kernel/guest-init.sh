@@ -26,7 +26,7 @@ mknod -m 600 /dev/dma_heap/misc_heap c "$major" $((minor + 100))
 
 export GTEST_COLOR=no LD_LIBRARY_PATH=/lib HOME=/tmp TMPDIR=/tmp CAMBUF_DEVICE_ROOT=/tmp/cambuf-device HILOG_DISPLAY_LEVEL=F
 cd /tmp || exit 1
-echo "@@lane kernel $(uname -r) $(uname -m), $(grep -c ^processor /proc/cpuinfo) cpus"
+echo "@@lane kernel $(uname -r) $(uname -m), $(grep -c ^processor /proc/cpuinfo) cpus, up after $(cut -d' ' -f1 /proc/uptime) s"
 
 step() {
     name=$1
@@ -61,5 +61,5 @@ if [ -e /sys/class/dma_heap/reserved/dev ]; then
         /lane/kernel_road --gtest_filter='*BoundedHeap*'
 fi
 step kernel-messages dmesg
-echo "@@lane done"
+echo "@@lane done after $(cut -d' ' -f1 /proc/uptime) s"
 poweroff -f

@@ -3,7 +3,6 @@
 // and imports, and the refusals a kernel without the vendor heaps and the
 // camera driver gives. After each case the kernel's live DMA-buf count, the
 // process's descriptors and the monitor's records are back where they were.
-#define _GNU_SOURCE 1
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/udmabuf.h>
