@@ -60,6 +60,6 @@ if [ -e /sys/class/dma_heap/reserved/dev ]; then
     step road-cma /bin/env HILOG_DISPLAY_LEVEL=E HILOG_FILE=/tmp/road-cma-log.txt CAMBUF_LANE_CMA_BYTES=$cma_bytes \
         /lane/kernel_road --gtest_filter='*BoundedHeap*'
 fi
-step kernel-messages dmesg
+step kernel-messages /bin/dmesg
 echo "@@lane done after $(cut -d' ' -f1 /proc/uptime) s"
 poweroff -f
