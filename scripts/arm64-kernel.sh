@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # arm64-kernel.sh: prints the path of a small arm64 kernel Image built from
 # Debian's linux-source-6.12 with allnoconfig and scripts/kernel/arm64.config.
-# The Image is kept outside the checkout under a key of the source version and
-# the fragment's hash, so a second run builds nothing.
+# The Image is kept outside the checkout ($CAMBUF_ARM64_KERNEL_CACHE, else
+# ${XDG_CACHE_HOME:-~/.cache}/camera_buffer/arm64-kernel) under a key of the
+# source version and the fragment's hash, so a second run builds nothing.
+# CAMBUF_JOBS compiler jobs (6: the machines are shared).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 fragment=$root/scripts/kernel/arm64.config
@@ -21,7 +23,7 @@ fi
 
 version=$(dpkg-query -W -f='${Version}' "$source_package")
 key="$version-$(sha256sum "$fragment" | cut -c1-16)"
-cache=${CAMBUF_KERNEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cambuf-kernel}/$key
+cache=${CAMBUF_ARM64_KERNEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/camera_buffer/arm64-kernel}/$key
 image=$cache/Image
 if [ -f "$image" ]; then
   echo "$image"
@@ -42,7 +44,7 @@ while IFS= read -r line; do
   case "$line" in CONFIG_*) grep -qx "$line" "$tree/.config" || { echo "kernel config lost $line" >&2; exit 1; } ;; esac
 done <"$fragment"
 echo "building the arm64 kernel" >&2
-make "${make_args[@]}" -j "${CAMBUF_JOBS:-$(nproc)}" Image >&2
+make "${make_args[@]}" -j "${CAMBUF_JOBS:-6}" Image >&2
 mkdir -p "$cache"
 cp "$tree/arch/arm64/boot/Image" "$image.part"
 cp "$tree/.config" "$cache/config"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # kernel-lane.sh [BUILD_DIR]: runs the library's kernel-facing tests on a real
-# Linux kernel with DMA-buf heaps, in a virtual machine ($CAMBUF_LANE_ARCH,
-# x86_64 by default).
+# Linux kernel with DMA-buf heaps, in a virtual machine ($CAMBUF_LANE_ARCH:
+# x86_64 by default, or aarch64, whose settings are in kernel-lane/aarch64.sh).
 #   fetch  - Debian's 6.12 kernel and busybox-static, by package name, into a
 #            cache outside the checkout ($CAMBUF_KERNEL_CACHE, else
 #            ${XDG_CACHE_HOME:-~/.cache}/camera_buffer/kernel-lane);
@@ -17,13 +17,15 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 lane=$root/scripts/kernel-lane
-build=$(mkdir -p "${1:-$root/build}" && cd "${1:-$root/build}" && pwd)
-out=$build/kernel-lane
 cache=${CAMBUF_KERNEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/camera_buffer/kernel-lane}
 jobs=${CAMBUF_JOBS:-6}
 
-# What differs between guest architectures; only x86_64 is wired up.
+# What differs between guest architectures.
 arch=${CAMBUF_LANE_ARCH:-x86_64}
+busybox_package="busybox-static"
+default_build=$root/build
+cmake_args=()
+check_args=()
 case $arch in
     x86_64)
         kernel_package="linux-image-6.12-amd64"
@@ -35,8 +37,14 @@ case $arch in
         loader="/lib64/ld-linux-x86-64.so.2"
         lib_path="/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu"
         ;;
+    aarch64)
+        # shellcheck source=kernel-lane/aarch64.sh
+        source "$lane/aarch64.sh"
+        ;;
     *) echo "kernel-lane: no guest for $arch" >&2; exit 2 ;;
 esac
+build=$(mkdir -p "${1:-$default_build}" && cd "${1:-$default_build}" && pwd)
+out=$build/kernel-lane
 mkdir -p "$out"
 programs=(tests/devsim_tests tests/kernel/kernel_conformance tests/kernel/kernel_road tests/kernel/kernel_front_door)
 
@@ -52,7 +60,7 @@ fail() {
 }
 
 # fetch
-fetched=$("$lane/fetch.sh" "$cache" "$kernel_package" busybox-static) || fail fetch "see the messages above"
+fetched=$("$lane/fetch.sh" "$cache" "$kernel_package" "$busybox_package") || fail fetch "see the messages above"
 vmlinuz=$(sed -n 1p <<<"$fetched")
 busybox=$(sed -n 2p <<<"$fetched")
 # Tools the host lacks, installed by their package: command=package.
@@ -64,11 +72,20 @@ if [[ ${#missing[@]} -gt 0 ]]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q=2 -o DPkg::Lock::Timeout=300 --no-install-recommends \
         "${missing[@]}" >"$out/apt.log" 2>&1 || fail fetch "${missing[*]} did not install (see $out/apt.log)"
 fi
-say fetch "$(basename "$vmlinuz"), busybox, $("$qemu" --version | head -n1) from $cache"
+if declare -F prepare_arch >/dev/null; then
+    prepare_arch >>"$out/apt.log" 2>&1 || fail fetch "the $arch build tools did not install (see $out/apt.log)"
+fi
+say fetch "${vmlinuz:+$(basename "$vmlinuz"), }busybox, $("$qemu" --version | head -n1) from $cache"
+
+# kernel: built here when no package has one with the heaps
+if [[ -z $vmlinuz ]]; then
+    vmlinuz=$(kernel_image 2>"$out/kernel.log") || fail kernel "see $out/kernel.log"
+    say kernel "$vmlinuz"
+fi
 
 # build
 "$root/scripts/bootstrap.sh"
-{ cmake -S "$root" -B "$build" >/dev/null &&
+{ cmake -S "$root" -B "$build" "${cmake_args[@]}" >/dev/null &&
     cmake --build "$build" -j "$jobs" --target "${programs[@]##*/}"; } \
     >"$out/build.log" 2>&1 || fail build "see $out/build.log"
 say build "${programs[*]##*/} in $build"
@@ -90,6 +107,6 @@ say boot "guest ran under $accel, console in $out/console.log"
 
 # check
 "$lane/check.sh" "$out/console.log" "$build/tests/kernel/kernel_conformance" \
-    "$root/tests/kernel/expected-differences.txt" "$out" || fail check "see above and $out/console.log"
+    "$root/tests/kernel/expected-differences.txt" "$out" "${check_args[@]}" || fail check "see above and $out/console.log"
 say check "every guest step passed"
 printf 'kernel-lane: done in %ds\n' $((SECONDS - started))

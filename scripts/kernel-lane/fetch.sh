@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # fetch.sh CACHE_DIR KERNEL_PACKAGE BUSYBOX_PACKAGE: downloads the kernel and
-# busybox packages by name and unpacks what the lane uses of them into
-# CACHE_DIR (the kernel's /boot, busybox's /bin); prints the paths of the
-# kernel image and of busybox. What is unpacked once is not fetched again.
+# busybox packages by name (PACKAGE:ARCH for another architecture's; kernel
+# "-" for none, when the lane builds its own) and unpacks what the lane uses
+# of them into CACHE_DIR (the kernel's /boot, busybox's /bin); prints the
+# paths of the kernel image (an empty line for none) and of busybox. What is
+# unpacked once is not fetched again.
 set -euo pipefail
 cache=$1 kernel_pkg=$2 busybox_pkg=$3
 mkdir -p "$cache/debs"
@@ -12,13 +14,13 @@ cd "$cache/debs"
 # the file name. The sandbox user cannot write into a root-owned cache.
 download() {
     local pkg=$1 deb
-    deb=$(find . -maxdepth 1 -name "${pkg}_*.deb" -print -quit)
+    deb=$(find . -maxdepth 1 -name "${pkg%:*}_*.deb" -print -quit)
     [[ -n $deb ]] && { echo "$deb"; return 0; }
     apt-get download -q=2 -o APT::Sandbox::User=root "$pkg" >/dev/null 2>&1 || {
         apt-get update -q=2 >/dev/null 2>&1
         apt-get download -q=2 -o APT::Sandbox::User=root "$pkg" >/dev/null
     }
-    find . -maxdepth 1 -name "${pkg}_*.deb" -print -quit
+    find . -maxdepth 1 -name "${pkg%:*}_*.deb" -print -quit
 }
 
 # unpack PACKAGE DEST MEMBER...: the package's MEMBERs in DEST, once.
@@ -35,7 +37,7 @@ unpack() {
 }
 
 # The kernel package may be a meta-package naming the versioned image.
-if [[ ! -e $cache/kernel/.unpacked ]]; then
+if [[ $kernel_pkg != - && ! -e $cache/kernel/.unpacked ]]; then
     deb=$(download "$kernel_pkg")
     image_pkg=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed -n 's/^ *\(linux-image-[^ ]*\).*/\1/p' | head -n1)
     [[ -z $image_pkg ]] || rm -f "$deb"
@@ -43,5 +45,9 @@ if [[ ! -e $cache/kernel/.unpacked ]]; then
 fi
 unpack "$busybox_pkg" "$cache/busybox" ./bin
 
-find "$cache/kernel/boot" -name 'vmlinuz-*' -print -quit
+if [[ $kernel_pkg != - ]]; then
+    find "$cache/kernel/boot" -name 'vmlinuz-*' -print -quit
+else
+    echo
+fi
 echo "$cache/busybox/bin/busybox"

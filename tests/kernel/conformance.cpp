@@ -1,7 +1,10 @@
 // One table of heap and DMA-buf requests, answered by whatever stands behind
 // the library's seam: with --sim the device simulator, without it the kernel.
 // Prints one "rule<TAB>answer" line per rule; the lane runs it on both sides
-// and compares the answers rule by rule.
+// and compares the answers rule by rule. With --cma it asks a bounded heap
+// instead: the kernel's CMA heap, whose node the guest names misc_heap (the
+// heap of contiguous buffers), and on the simulator that heap limited to as
+// many bytes.
 #include <fcntl.h>
 #include <linux/dma-buf.h>
 #include <linux/dma-heap.h>
@@ -31,6 +34,9 @@ using HalCamera::Os::Osa;
 constexpr uint64_t kPage = 4096;
 constexpr uint32_t kRdwr = O_RDWR | O_CLOEXEC;
 const char* const kHeapPath = "/dev/dma_heap/system_heap";
+const char* const kBoundedHeap = "misc_heap";
+// The kernel's CMA area: CONFIG_CMA_SIZE_MBYTES of scripts/kernel/arm64.config.
+constexpr uint64_t kCmaBytes = 64ULL << 20;
 
 std::string ErrName(int err)
 {
@@ -334,21 +340,83 @@ const std::vector<Rule>& Rules()
     return rules;
 }
 
+// Buffers of len bytes until the heap refuses one (at most limit), then,
+// with release, one closed and one more asked for. What the heap held when
+// it refused is told against its area, not in bytes: the kernel's own DMA
+// pools take a little of a CMA area at boot.
+std::function<std::string(int)> FillUntilRefused(uint64_t len, bool release, uint64_t limit = 64)
+{
+    return [=](int heap) {
+        std::vector<Allocation> taken;
+        Allocation last;
+        while (taken.size() < limit) {
+            last = Allocate(heap, len);
+            if (last.err != 0) {
+                break;
+            }
+            taken.push_back(std::move(last));
+        }
+        uint64_t held = taken.size() * len;
+        std::string answer = last.err != 0 ? ErrName(last.err) : "never refused";
+        answer += held > kCmaBytes       ? " beyond the area"
+                  : held > kCmaBytes / 2 ? " past half the area"
+                                         : " below half the area";
+        if (release && !taken.empty()) {
+            taken.pop_back();
+            Allocation again = Allocate(heap, len);
+            answer += ", after a release " + AllocAnswer(again);
+        }
+        return answer;
+    };
+}
+
+const std::vector<Rule>& BoundedRules()
+{
+    static const std::vector<Rule> rules = {
+        {"cma.node.fstat", [](int heap) { return Fstat(heap); }},
+        {"cma.alloc.page", Alloc(kPage)},
+        {"cma.alloc.above-5MiB", Alloc(6 << 20)},
+        {"cma.alloc.zero", Alloc(0)},
+        {"cma.alloc.flag-undefined", Alloc(kPage, kRdwr, 0x2)},
+        {"cma.alloc.whole-area", Alloc(kCmaBytes)},
+        {"cma.alloc.area-plus-page", Alloc(kCmaBytes + kPage)},
+        {"cma.alloc.twice-the-area", Alloc(2 * kCmaBytes)},
+        {"cma.fill.8MiB", FillUntilRefused(8 << 20, false)},
+        {"cma.fill.8MiB-release-one", FillUntilRefused(8 << 20, true)},
+        {"cma.fill.16MiB-release-one", FillUntilRefused(16 << 20, true)},
+        {"cma.mmap.whole",
+         OnBuffer([](int fd) { return MmapAnswer(fd, 4 * kPage, 0, PROT_READ | PROT_WRITE); }, 4 * kPage)},
+        {"cma.mmap.page-beyond", OnBuffer([](int fd) { return MmapAnswer(fd, 5 * kPage, 0, PROT_READ); }, 4 * kPage)},
+        {"cma.sync.rw-start", OnBuffer([](int fd) { return SyncAnswer(fd, DMA_BUF_SYNC_RW); })},
+        {"cma.sync.write-end-above-5MiB",
+         OnBuffer([](int fd) { return SyncAnswer(fd, DMA_BUF_SYNC_WRITE | DMA_BUF_SYNC_END); }, 6 << 20)},
+        {"cma.seek.end", OnBuffer([](int fd) { return SeekAnswer(fd, 0, SEEK_END); }, 3 * kPage)},
+    };
+    return rules;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    bool simulated = argc > 1 && std::strcmp(argv[1], "--sim") == 0;
+    bool simulated = false;
+    bool bounded = false;
+    for (int i = 1; i < argc; ++i) {
+        simulated = simulated || std::strcmp(argv[i], "--sim") == 0;
+        bounded = bounded || std::strcmp(argv[i], "--cma") == 0;
+    }
     std::unique_ptr<DevSim::Simulator> sim;
     if (simulated) {
         sim = std::make_unique<DevSim::Simulator>();
+        sim->SetHeapCapacity(kBoundedHeap, kCmaBytes);
     }
-    Fd heap(Osa::Open(kHeapPath, O_RDONLY | O_CLOEXEC));
+    std::string path = bounded ? DevSim::HeapNodePath(kBoundedHeap) : kHeapPath;
+    Fd heap(Osa::Open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (heap.Get() < 0) {
-        std::fprintf(stderr, "conformance: cannot open %s: %s\n", kHeapPath, std::strerror(errno));
+        std::fprintf(stderr, "conformance: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
         return 1;
     }
-    for (const Rule& rule : Rules()) {
+    for (const Rule& rule : bounded ? BoundedRules() : Rules()) {
         std::printf("%s\t%s\n", rule.name, rule.ask(heap.Get()).c_str());
     }
     return 0;

@@ -9,6 +9,9 @@ mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 mount -t debugfs debugfs /sys/kernel/debug
 mount -t tmpfs tmp /tmp
+# Kernel messages would break into the programs' lines on the console (a CMA
+# refusal prints one): they are printed after the last step instead.
+dmesg -n 1
 
 # The library opens its heaps by their vendor names: each is a node onto the
 # upstream system heap, except two kept for the refusal cases: misc_heap is a
@@ -42,7 +45,21 @@ step() {
 step devsim-contract /lane/devsim_tests --gtest_filter='*Real_*'
 step conformance /lane/kernel_conformance
 # The road checks the lines the library logs for what the kernel refuses.
-step road /bin/env HILOG_DISPLAY_LEVEL=E HILOG_FILE=/tmp/road-log.txt /lane/kernel_road
+step road /bin/env HILOG_DISPLAY_LEVEL=E HILOG_FILE=/tmp/road-log.txt /lane/kernel_road --gtest_filter='-*BoundedHeap*'
 step front-door /lane/kernel_front_door
+# A kernel with a CMA heap (the arm64 guest's): misc_heap, the heap of
+# contiguous buffers, becomes a node onto it, and the bounded heap's rules
+# and road run there.
+if [ -e /sys/class/dma_heap/reserved/dev ]; then
+    dev=$(cat /sys/class/dma_heap/reserved/dev)
+    rm /dev/dma_heap/misc_heap
+    mknod -m 600 /dev/dma_heap/misc_heap c "${dev%:*}" "${dev#*:}"
+    cma_bytes=$(($(sed -n 's/^CmaTotal: *\([0-9]*\) kB/\1/p' /proc/meminfo) * 1024))
+    echo "@@lane cma $(grep '^Cma' /proc/meminfo | tr -s ' \n' ' ' | sed 's/ $//')"
+    step conformance-cma /lane/kernel_conformance --cma
+    step road-cma /bin/env HILOG_DISPLAY_LEVEL=E HILOG_FILE=/tmp/road-cma-log.txt CAMBUF_LANE_CMA_BYTES=$cma_bytes \
+        /lane/kernel_road --gtest_filter='*BoundedHeap*'
+fi
+step kernel-messages /bin/dmesg
 echo "@@lane done after $(cut -d' ' -f1 /proc/uptime) s"
 poweroff -f

@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "camera_buffer_monitor_api.h"
 #include "camera_buffer_operator.h"
@@ -261,6 +262,44 @@ const RefusalCase kRefusals[] = {
 
 INSTANTIATE_TEST_SUITE_P(Heaps, KernelRefusals, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// Where the guest has a CMA heap, it makes misc_heap, the heap of contiguous
+// buffers, a node onto it and says so in CAMBUF_LANE_CMA_BYTES: a bounded
+// heap, whose refusal is a real ENOMEM (the system heap of a small guest
+// ends in the OOM killer instead).
+TEST_F(KernelRoad, BoundedHeapRefusesWhenFullAndServesAgainAfterARelease)
+{
+    const char* bytes = std::getenv("CAMBUF_LANE_CMA_BYTES");
+    if (bytes == nullptr) {
+        GTEST_SKIP() << "this guest has no CMA heap";
+    }
+    const uint64_t area = std::strtoull(bytes, nullptr, 10);
+    constexpr uint64_t kContiguous = UsageBit::CONTIGUOUS | kCpu;
+    std::streamoff from = LogSize();
+    std::vector<BufferRef> taken;
+    for (uint64_t held = 0; held <= area; held += taken.back()->GetSize()) {
+        BufferRef frame = CameraBufferOperator::AllocCamBuffer(3840, 2160, kNv21, kContiguous, "contiguous");
+        if (frame == nullptr) {
+            break;
+        }
+        taken.push_back(frame);
+    }
+    ASSERT_FALSE(taken.empty()) << "the CMA heap gave nothing";
+    const uint64_t size = taken.front()->GetSize();
+    EXPECT_LE(taken.size() * size, area) << "the heap gave more than its area";
+    EXPECT_NE(LogFrom(from).find("AllocSingleHeapFd<128>: [CBA]alloc fd failed"), std::string::npos) << LogFrom(from);
+    EXPECT_NE(LogFrom(from).find("heapName(misc_heap)"), std::string::npos);
+    long live = KernelLane::LiveDmaBufs();
+
+    taken.pop_back();
+    EXPECT_EQ(KernelLane::LiveDmaBufs(), live - 1) << "a release gives the buffer back to the kernel";
+    BufferRef again = CameraBufferOperator::AllocCamBuffer(3840, 2160, kNv21, kContiguous, "again");
+    ASSERT_NE(again, nullptr) << "the area a release freed is not served again";
+    ASSERT_NE(again->GetApva(), nullptr);
+    EXPECT_TRUE(VisibleThroughDescriptor(again->GetSharedFd(), 0, again->GetApva(), size, 0x6C));
+    EXPECT_EQ(again->CacheClean(), 0);
+    EXPECT_EQ(again->CacheInvalidate(), 0);
+}
 
 TEST_F(KernelRoad, RequestsForTheCameraDriverAreRefused)
 {

@@ -1,0 +1,41 @@
+# shellcheck shell=bash disable=SC2034,SC2154  # read by and reading kernel-lane.sh
+# Sourced by kernel-lane.sh for the arm64 guest: qemu's virt machine with a
+# Cortex-A57 (64-byte data lines, as the devices have), the small kernel
+# scripts/arm64-kernel.sh builds (Debian's arm64 kernels have no DMA-buf
+# heaps; this one has the system heap and a 64 MiB CMA heap), and the guest
+# programs cross-built with cmake/aarch64-linux-gnu.cmake.
+kernel_package="-"
+busybox_package="busybox-static:arm64"
+qemu="qemu-system-aarch64"
+qemu_package="qemu-system-arm"
+qemu_args="-M virt -cpu cortex-a57 -smp 2"
+kvm_args=""  # no KVM for another architecture: emulation only
+console="ttyAMA0"
+loader="/lib/ld-linux-aarch64.so.1"
+lib_path="/lib/aarch64-linux-gnu:/usr/lib/aarch64-linux-gnu:/usr/aarch64-linux-gnu/lib"
+default_build=$root/build-arm64
+# The arm64 lane's configuration, so that it shares its build with scripts/arm64.sh.
+cmake_args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DCAMBUF_BUILD_TESTS=ON -DCAMBUF_BUILD_BENCH=OFF -DCAMBUF_BUILD_FUZZ=OFF)
+# The simulator's conformance answers come from the same arm64 program.
+check_args=(--arch aarch64 --runner "qemu-aarch64-static -cpu cortex-a57" --cma)
+cache=$cache/aarch64
+
+# The cross toolchain, the user-mode emulator and the arm64 libraries the
+# build links, by package name.
+prepare_arch() {
+    local package missing=()
+    for package in g++-aarch64-linux-gnu qemu-user-static libjsoncpp-dev:arm64 libgtest-dev:arm64 \
+        libgmock-dev:arm64; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+    done
+    [[ ${#missing[@]} -gt 0 ]] || return 0
+    dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
+    apt-get update -q=2 && DEBIAN_FRONTEND=noninteractive apt-get install -y -q=2 -o DPkg::Lock::Timeout=300 \
+        --no-install-recommends "${missing[@]}"
+}
+
+# The kernel Image, built once per source version and fragment.
+kernel_image() {
+    "$root/scripts/arm64-kernel.sh"
+}
