@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ai_fixture.h"
+#include "child_emulator.h"
 #include "device_path.h"
 
 extern char** environ;
@@ -41,12 +42,18 @@ TEST_F(AiTest, AHostThatDoesNotLinkTheAiClientLeavesNothingAtExit)
     ASSERT_EQ(posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                                0600),
               0);
-    char program[] = NPU_EXIT_HOST;
-    char* argv[] = {program, nullptr};
+    // Cross-built, the host runs under the emulator that runs this test.
+    std::vector<std::string> words = ChildEmulator();
+    words.push_back(NPU_EXIT_HOST);
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
     pid_t child = -1;
-    int spawned = posix_spawn(&child, program, &actions, nullptr, argv, envp.data());
+    int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0) << program;
+    ASSERT_EQ(spawned, 0) << argv[0];
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
 
