@@ -77,8 +77,8 @@ uint64_t CameraBuffer::MappedIova(uint32_t devType)
     if (devType == CAMERA_DEVICE_TYPE_SPECIAL || m_geometry.root == nullptr) {
         return GetIova(devType, 0, false);
     }
-    auto* root = dynamic_cast<CameraBuffer*>(m_geometry.root);
-    uint64_t base = (root != nullptr) ? root->MappedIova(devType) : m_geometry.root->GetIova(devType, 0, false);
+    uint64_t base = (m_rootBuffer != nullptr) ? m_rootBuffer->MappedIova(devType)
+                                              : m_geometry.root->GetIova(devType, 0, false);
     return OffsetUnlessZero(base, m_geometry.inBase);
 }
 
@@ -98,9 +98,17 @@ uint64_t CameraBuffer::GetIova(uint32_t devType, uint32_t size, bool mapIfNeeded
     }
     // The root maps its whole buffer, so the one mapping covers every region cut from it.
     if (m_geometry.root != nullptr) {
-        return OffsetUnlessZero(m_geometry.root->GetIova(devType, 0, true), m_geometry.inBase);
+        // The root would repeat the checks above with the same answers.
+        uint64_t base = (m_rootBuffer != nullptr) ? m_rootBuffer->RootIova(devType)
+                                                  : m_geometry.root->GetIova(devType, 0, true);
+        return OffsetUnlessZero(base, m_geometry.inBase);
     }
     return OffsetUnlessZero(OwnIova(devType, size, mapIfNeeded), m_geometry.inBase);
+}
+
+uint64_t CameraBuffer::RootIova(uint32_t devType)
+{
+    return OffsetUnlessZero(OwnIova(devType, 0, true), m_geometry.inBase);
 }
 
 uint64_t CameraBuffer::OwnIova(uint32_t devType, uint32_t size, bool mapIfNeeded)
