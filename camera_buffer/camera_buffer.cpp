@@ -136,7 +136,6 @@ const BufferGeometry* CameraBuffer::GeometryOf(const std::shared_ptr<ICameraBuff
 CameraBuffer::~CameraBuffer()
 {
     BufferAddressMgr::ReleaseResource(*this, *this);
-    m_grallocHandle.Release();
 }
 
 std::unique_ptr<zk::ISerializer> CameraBuffer::GetSerializer() const
