@@ -56,14 +56,16 @@ uint64_t CameraBuffer::GetPhyAddr()
     return OffsetUnlessZero(m_phyAddr, m_geometry.inBase);
 }
 
-uint64_t CameraBuffer::TableEntry(uint32_t devType) const
+// Inline, like the next one: a mapped type is answered by this one table
+// read, and a call per layer showed in the cost of every query.
+inline uint64_t CameraBuffer::TableEntry(uint32_t devType) const
 {
     std::lock_guard<FfrtMutex> lock(m_mutex);
     auto entry = m_iovaMap.find(devType);
     return (entry == m_iovaMap.end()) ? 0 : entry->second;
 }
 
-uint64_t CameraBuffer::StoredIova(uint32_t devType)
+inline uint64_t CameraBuffer::StoredIova(uint32_t devType)
 {
     uint64_t iova = TableEntry(devType);
     if (iova == 0 && m_poolDevices != nullptr) {
