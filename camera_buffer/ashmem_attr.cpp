@@ -33,9 +33,18 @@ AshmemAttr::AshmemAttr(const CameraBufInfo& info, const std::string& requestor)
 // The process-wide page would make one buffer's mark every buffer's.
 AshmemAttr::AshmemAttr(const std::string& requestor) : m_attrRequestor(requestor), m_ownPageOnDemand(true) {}
 
+// No lock: a buffer being destroyed is no other thread's to use.
 AshmemAttr::~AshmemAttr()
 {
-    ReleaseResource();
+    if (m_attrAddr != nullptr && (m_flags & FLAG_MAPPED) != 0) {
+        if (Os::Osa::Munmap(m_attrAddr, PAGE_SIZE) != 0) {
+            CAM_LOGE("ReleaseResource<54>: [%{public}s]Failed to munmap handle->attr_base, %{public}s", LOG_MODULE_CBA,
+                     m_attrRequestor.c_str());
+        }
+    }
+    if (m_shareAttrFd >= 0 && (m_flags & FLAG_OWNS_FD) != 0) {
+        (void)Os::Osa::Close(m_shareAttrFd);
+    }
 }
 
 int32_t AshmemAttr::ShareAttrFdLocked() const
@@ -116,24 +125,6 @@ void* AshmemAttr::GetVideoVariableInfoAddr() const
         return nullptr;
     }
     return page + m_videoVariableInfoOffset;
-}
-
-void AshmemAttr::ReleaseResource() const
-{
-    std::lock_guard<FfrtMutex> lock(m_attrMutex);
-    if (m_attrAddr != nullptr && (m_flags & FLAG_MAPPED) != 0) {
-        if (Os::Osa::Munmap(m_attrAddr, PAGE_SIZE) != 0) {
-            CAM_LOGE("ReleaseResource<54>: [%{public}s]Failed to munmap handle->attr_base, %{public}s", LOG_MODULE_CBA,
-                     m_attrRequestor.c_str());
-        }
-        m_attrAddr = nullptr;
-        m_flags &= ~FLAG_MAPPED;
-    }
-    if (m_shareAttrFd >= 0 && (m_flags & FLAG_OWNS_FD) != 0) {
-        (void)Os::Osa::Close(m_shareAttrFd);
-        m_shareAttrFd = -1;
-        m_flags &= ~FLAG_OWNS_FD;
-    }
 }
 
 }  // namespace HalCamera

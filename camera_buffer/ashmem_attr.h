@@ -38,8 +38,6 @@ public:
     void* MapAshmemVa() const;
     void* GetVideoVariableInfoAddr() const;
     int32_t GetVideoVariableInfoOffset() const { return m_videoVariableInfoOffset; }
-    // Unmaps the page and closes an owned descriptor.
-    void ReleaseResource() const;
     // An own allocation whose page is not made yet: its attributes are the defaults.
     bool AwaitsOwnPage() const;
 

@@ -26,7 +26,9 @@ CameraBuffer::CameraBuffer(const CameraBufInfo& info, const std::string& request
 
 // The parent's offset is already inside the parent's addresses: a clone adds nothing to them.
 CameraBuffer::CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const std::string& requestor)
-    : Buffer(parent, requestor), m_geometry(BufferGeometry::Region(*parent, GeometryOf(parent), 0)), m_layoutIsOwn(false)
+    : Buffer(parent, requestor), m_geometry(BufferGeometry::Region(*parent, GeometryOf(parent), 0)),
+      m_rootBuffer(dynamic_cast<CameraBuffer*>(m_geometry.root)),
+      m_layoutIsOwn(false)
 {
     CameraBufferMonitor::Instance()->AddMonitorSplitCameraBuffer(*this, *this, *this);
     CAM_LOGV(
@@ -40,6 +42,7 @@ CameraBuffer::CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const I
                            const std::string& requestor)
     : Buffer(parent, region, requestor),
       m_geometry(BufferGeometry::Region(*parent, GeometryOf(parent), m_offset)),
+      m_rootBuffer(dynamic_cast<CameraBuffer*>(m_geometry.root)),
       m_layoutIsOwn(false)
 {
     CameraBufferMonitor::Instance()->AddMonitorSplitCameraBuffer(*this, *this, *this);
@@ -54,6 +57,7 @@ CameraBuffer::CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const S
                            const std::string& requestor)
     : Buffer(parent, region, requestor),
       m_geometry(BufferGeometry::Region(*parent, GeometryOf(parent), m_offset)),
+      m_rootBuffer(dynamic_cast<CameraBuffer*>(m_geometry.root)),
       m_layoutIsOwn(true)
 {
     CameraBufferMonitor::Instance()->AddMonitorSplitCameraBuffer(*this, *this, *this);
@@ -132,7 +136,6 @@ const BufferGeometry* CameraBuffer::GeometryOf(const std::shared_ptr<ICameraBuff
 CameraBuffer::~CameraBuffer()
 {
     BufferAddressMgr::ReleaseResource(*this, *this);
-    m_grallocHandle.Release();
 }
 
 std::unique_ptr<zk::ISerializer> CameraBuffer::GetSerializer() const

@@ -112,6 +112,8 @@ private:
     uint64_t StoredIova(uint32_t devType);
     // The entry of this buffer's own table, mapped first when asked; not advanced by any offset.
     uint64_t OwnIova(uint32_t devType, uint32_t size, bool mapIfNeeded);
+    // What this buffer, as a root, answers a buffer cut from it: its whole mapping, made on first use.
+    uint64_t RootIova(uint32_t devType);
     // The size a first mapping asks the driver for, so that it covers this buffer's bytes.
     uint32_t MappingSizeFor(uint32_t size) const;
     uint64_t DefaultDeviceMappingSize() const;
@@ -128,6 +130,9 @@ private:
 
     // Set once by each constructor; a pool part's only after its memory step.
     BufferGeometry m_geometry;
+    // The root as a buffer of this library, found once: its table is read
+    // directly instead of through a second GetIova. Null for a foreign root.
+    CameraBuffer* m_rootBuffer = nullptr;
     // The planes were laid out by the library for this buffer, not taken from a parent or a description.
     const bool m_layoutIsOwn;
     // false for a description of only the start of its descriptor: the

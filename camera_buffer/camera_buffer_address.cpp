@@ -56,14 +56,16 @@ uint64_t CameraBuffer::GetPhyAddr()
     return OffsetUnlessZero(m_phyAddr, m_geometry.inBase);
 }
 
-uint64_t CameraBuffer::TableEntry(uint32_t devType) const
+// Inline, like the next one: a mapped type is answered by this one table
+// read, and a call per layer showed in the cost of every query.
+inline uint64_t CameraBuffer::TableEntry(uint32_t devType) const
 {
     std::lock_guard<FfrtMutex> lock(m_mutex);
     auto entry = m_iovaMap.find(devType);
     return (entry == m_iovaMap.end()) ? 0 : entry->second;
 }
 
-uint64_t CameraBuffer::StoredIova(uint32_t devType)
+inline uint64_t CameraBuffer::StoredIova(uint32_t devType)
 {
     uint64_t iova = TableEntry(devType);
     if (iova == 0 && m_poolDevices != nullptr) {
@@ -77,8 +79,8 @@ uint64_t CameraBuffer::MappedIova(uint32_t devType)
     if (devType == CAMERA_DEVICE_TYPE_SPECIAL || m_geometry.root == nullptr) {
         return GetIova(devType, 0, false);
     }
-    auto* root = dynamic_cast<CameraBuffer*>(m_geometry.root);
-    uint64_t base = (root != nullptr) ? root->MappedIova(devType) : m_geometry.root->GetIova(devType, 0, false);
+    uint64_t base = (m_rootBuffer != nullptr) ? m_rootBuffer->MappedIova(devType)
+                                              : m_geometry.root->GetIova(devType, 0, false);
     return OffsetUnlessZero(base, m_geometry.inBase);
 }
 
@@ -98,9 +100,17 @@ uint64_t CameraBuffer::GetIova(uint32_t devType, uint32_t size, bool mapIfNeeded
     }
     // The root maps its whole buffer, so the one mapping covers every region cut from it.
     if (m_geometry.root != nullptr) {
-        return OffsetUnlessZero(m_geometry.root->GetIova(devType, 0, true), m_geometry.inBase);
+        // The root would repeat the checks above with the same answers.
+        uint64_t base = (m_rootBuffer != nullptr) ? m_rootBuffer->RootIova(devType)
+                                                  : m_geometry.root->GetIova(devType, 0, true);
+        return OffsetUnlessZero(base, m_geometry.inBase);
     }
     return OffsetUnlessZero(OwnIova(devType, size, mapIfNeeded), m_geometry.inBase);
+}
+
+uint64_t CameraBuffer::RootIova(uint32_t devType)
+{
+    return OffsetUnlessZero(OwnIova(devType, 0, true), m_geometry.inBase);
 }
 
 uint64_t CameraBuffer::OwnIova(uint32_t devType, uint32_t size, bool mapIfNeeded)

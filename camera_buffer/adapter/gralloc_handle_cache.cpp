@@ -15,13 +15,4 @@ BufferHandle* GrallocHandleCache::GetOrCreate(const std::shared_ptr<ICameraBuffe
     return (m_handle != nullptr) ? m_handle->Handle() : nullptr;
 }
 
-void GrallocHandleCache::Release()
-{
-    std::shared_ptr<GrallocHandle> handle;
-    {
-        std::lock_guard<FfrtMutex> lock(m_mutex);
-        handle.swap(m_handle);
-    }
-}
-
 }  // namespace HalCamera

@@ -1,6 +1,7 @@
 // The graphics handle a camera buffer keeps once it was converted. The first
 // conversion makes it under the cache's lock, so that concurrent first
-// conversions all get the one handle that stays.
+// conversions all get the one handle that stays. The handle goes with the
+// cache, as the buffer's destruction begins.
 #ifndef CAMERA_BUFFER_ADAPTER_GRALLOC_HANDLE_CACHE_H
 #define CAMERA_BUFFER_ADAPTER_GRALLOC_HANDLE_CACHE_H
 
@@ -17,8 +18,6 @@ public:
     // The record of the kept handle, made on the first call; nullptr when it
     // could not be made (not tried again).
     BufferHandle* GetOrCreate(const std::shared_ptr<ICameraBuffer>& cameraBuffer, const std::string& requestor);
-    // Drops the kept handle.
-    void Release();
 
 private:
     FfrtMutex m_mutex;

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,32 @@ TEST_F(AddressTest, ASplitOfASplitAsksItsAncestorsWithoutWaitingOnItself)
     EXPECT_EQ(childIova, grand->GetIova(ISP_DEVICE, 0, false) + 2 * PAGE);
     EXPECT_EQ(child->GetIovaSize(), grand->GetIovaSize());
     EXPECT_EQ(Sim().MappingCount(), 2u);
+}
+
+// A buffer of another library at the root of a chain is asked itself, for
+// its whole mapping, and both offsets are added to its answer.
+TEST_F(AddressTest, AChainOnAForeignBufferAsksThatBufferForItsWholeMapping)
+{
+    struct Foreign : Description {
+        std::vector<std::pair<uint32_t, bool>> asked;
+        uint64_t GetIova(uint32_t devType, uint32_t size, bool mapIfNeeded) override
+        {
+            asked.emplace_back(size, mapIfNeeded);
+            return (devType == ISP_DEVICE) ? 0x100000 : 0;
+        }
+    };
+    BufferRef source = Rgba(64);
+    auto foreign = std::make_shared<Foreign>();
+    static_cast<Description&>(*foreign) = Description::Of(source, 0, source->GetSize());
+    BufferRef parent = CameraBufferOperator::SplitCamBuffer(foreign, Region(PAGE, 3 * PAGE), "Parent");
+    BufferRef child = CameraBufferOperator::SplitCamBuffer(parent, Region(PAGE, PAGE), "Child");
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->GetIova(ISP_DEVICE, static_cast<uint32_t>(PAGE), false), 0x100000u + 2 * PAGE);
+    EXPECT_EQ(child->GetIova(DEFAULT_DEVICE, 0, true), 0u);
+    EXPECT_EQ(foreign->asked, (std::vector<std::pair<uint32_t, bool>>{{0, true}, {0, true}}));
+    child.reset();
+    parent.reset();
+    HalCamera::Os::Osa::Close(foreign->sharedFd);
 }
 
 // A region asks its root for the whole buffer, mapped if needed, whatever it was asked.

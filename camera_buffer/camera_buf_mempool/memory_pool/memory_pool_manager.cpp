@@ -34,9 +34,10 @@ uint64_t WallClockUs()
     return static_cast<uint64_t>(now.tv_sec) * US_PER_S + static_cast<uint64_t>(now.tv_usec);
 }
 
+// No lock: a buffer gains and loses its pool memory only in its constructor
+// and its destructor, when no other thread holds it.
 uint64_t SpecialIovaOf(const Buffer& buffer)
 {
-    std::lock_guard<FfrtMutex> lock(buffer.m_mutex);
     auto entry = buffer.m_iovaMap.find(CAMERA_DEVICE_TYPE_SPECIAL);
     return (entry != buffer.m_iovaMap.end()) ? entry->second : 0;
 }

@@ -35,6 +35,7 @@ public:
     std::shared_ptr<IMemoryPool> GetMemoryPool(uint32_t poolIndex);
     void ReleaseMemoryPool(uint32_t poolIndex);
 
+    // buffer is one that no other thread holds yet, or any more.
     int32_t AllocMem(uint32_t poolIndex, Buffer& buffer, const std::string& name);
     int32_t FreeMem(uint32_t poolIndex, Buffer& buffer);
     int32_t AllocMemByMemoryPool(uint32_t poolIndex, Buffer& buffer, const std::string& name);
