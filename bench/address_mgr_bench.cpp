@@ -172,10 +172,10 @@ void BM_AllocMapRelease(benchmark::State& state)
     RegisteredBuffer registered;
     HalCamera::Buffer& buffer = registered.buffer;
     BareHeap heap;
-    int devFd = HalCamera::CameraMmu::Instance()->GetCameraDevFd(HalCamera::CAMERA_DEVICE_TYPE_DEFAULT);
+    int devFd = HalCamera::CameraMmu::Instance()->GetCameraDevFd(HalCamera::CAMERA_DEVICE_DEFAULT);
     auto managed = [&buffer] {
         if (BufferAddressMgr::AllocMem(buffer, buffer) != HalCamera::OK ||
-            BufferAddressMgr::RequestIova(buffer, buffer, HalCamera::CAMERA_DEVICE_TYPE_DEFAULT, 0) != HalCamera::OK) {
+            BufferAddressMgr::RequestIova(buffer, buffer, HalCamera::CAMERA_DEVICE_DEFAULT, 0) != HalCamera::OK) {
             return false;
         }
         BufferAddressMgr::ReleaseResource(buffer, buffer);

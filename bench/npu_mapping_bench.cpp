@@ -41,7 +41,7 @@ bool BufferLife(uint64_t usage)
     HalCamera::Buffer buffer(WIDTH, HEIGHT, FOUR_BYTE_FORMAT, usage, "Bench");
     HalCamera::CameraBufferMonitor::Instance()->AddMonitorCameraBuffer(buffer, buffer, buffer);
     bool ok = BufferAddressMgr::AllocMem(buffer, buffer) == HalCamera::OK &&
-              BufferAddressMgr::RequestIova(buffer, buffer, HalCamera::CAMERA_DEVICE_TYPE_DEFAULT, 0) == HalCamera::OK;
+              BufferAddressMgr::RequestIova(buffer, buffer, HalCamera::CAMERA_DEVICE_DEFAULT, 0) == HalCamera::OK;
     BufferAddressMgr::ReleaseResource(buffer, buffer);
     return ok;
 }

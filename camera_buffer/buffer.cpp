@@ -42,7 +42,7 @@ uint32_t ZevaMapType(const Usage& usage)
 
 bool IsCameraDeviceType(uint32_t devType)
 {
-    if (devType < CAMERA_DEVICE_TYPE_MIN || devType > CAMERA_DEVICE_TYPE_MAX) {
+    if (devType < CAMERA_DEVICE_TYPE_FIRST || devType > CAMERA_DEVICE_TYPE_LAST) {
         CAM_LOGE(
             "SetIova<122>: [%{public}s]invalid camera device type(%{public}u) "
             "input",
@@ -84,7 +84,7 @@ Buffer::Buffer(const std::shared_ptr<ICameraBuffer>& parent, const InputBufInfo&
       m_requestor(requestor),
       m_parent(parent)
 {
-    SetIova(region.iova, CAMERA_DEVICE_TYPE_SPECIAL);
+    SetIova(region.iova, CAMERA_DEVICE_SPECIAL_IOVA);
 }
 
 Buffer::Buffer(const std::shared_ptr<ICameraBuffer>& parent, const SubBufInfo& region, const std::string& requestor)

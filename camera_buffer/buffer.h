@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "camera_buffer_device.h"
 #include "i_share_memory_item.h"
 #include "icamera_buffer.h"
 #include "image_property.h"
@@ -28,11 +29,6 @@ constexpr uint32_t BUF_STATE_IMPORTED_FD = 0x10;
 constexpr uint32_t BUF_STATE_OWN_ALLOC = 0x20;
 constexpr uint32_t BUF_STATE_POOL_MEM = 0x40;
 constexpr uint32_t BUF_STATE_AI_MAP = 0x80;
-
-constexpr uint32_t CAMERA_DEVICE_TYPE_MIN = 256;
-constexpr uint32_t CAMERA_DEVICE_TYPE_DEFAULT = 256;
-constexpr uint32_t CAMERA_DEVICE_TYPE_SPECIAL = 257;
-constexpr uint32_t CAMERA_DEVICE_TYPE_MAX = 272;
 
 class ZevaWorkSpace;  // the NPU workspace of a buffer's NPU mapping
 class PoolDeviceAddresses;

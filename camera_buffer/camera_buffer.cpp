@@ -146,7 +146,7 @@ std::unique_ptr<zk::ISerializer> CameraBuffer::GetSerializer() const
 
 void CameraBuffer::SetSpecialIova(uint32_t devType, uint32_t iova)
 {
-    if (devType == CAMERA_DEVICE_TYPE_SPECIAL) {
+    if (devType == CAMERA_DEVICE_SPECIAL_IOVA) {
         SetIova(iova, devType);
     }
 }

@@ -16,7 +16,6 @@ HAL_LOG_TAG("CameraBuffer");
 
 namespace HalCamera {
 namespace {
-constexpr uint32_t NPU_CORE_DEVICE_TYPE = 271;
 
 uint64_t OffsetUnlessZero(uint64_t address, uint64_t offset)
 {
@@ -76,7 +75,7 @@ inline uint64_t CameraBuffer::StoredIova(uint32_t devType)
 
 uint64_t CameraBuffer::MappedIova(uint32_t devType)
 {
-    if (devType == CAMERA_DEVICE_TYPE_SPECIAL || m_geometry.root == nullptr) {
+    if (devType == CAMERA_DEVICE_SPECIAL_IOVA || m_geometry.root == nullptr) {
         return GetIova(devType, 0, false);
     }
     uint64_t base = (m_rootBuffer != nullptr) ? m_rootBuffer->MappedIova(devType)
@@ -86,16 +85,16 @@ uint64_t CameraBuffer::MappedIova(uint32_t devType)
 
 uint64_t CameraBuffer::GetIova(uint32_t devType, uint32_t size, bool mapIfNeeded)
 {
-    if (devType < CAMERA_DEVICE_TYPE_MIN || devType > CAMERA_DEVICE_TYPE_MAX) {
+    if (devType < CAMERA_DEVICE_TYPE_FIRST || devType > CAMERA_DEVICE_TYPE_LAST) {
         CAM_LOGE("GetIova<136>: [%{public}s]Invalid request for iova, please check! devType(%{public}x)",
                  LOG_MODULE_CBA, devType);
         return 0;
     }
-    if (devType == NPU_CORE_DEVICE_TYPE && CameraBufHeap::Instance().GetAiCoreUseApVa()) {
+    if (devType == CAMERA_DEVICE_NPU_CORE && CameraBufHeap::Instance().GetAiCoreUseApVa()) {
         return reinterpret_cast<uintptr_t>(GetApva());
     }
     // Entered from outside for this very buffer: never mapped, never asked of the root.
-    if (devType == CAMERA_DEVICE_TYPE_SPECIAL) {
+    if (devType == CAMERA_DEVICE_SPECIAL_IOVA) {
         return OffsetUnlessZero(StoredIova(devType), m_geometry.inSpecialBase);
     }
     // The root maps its whole buffer, so the one mapping covers every region cut from it.
@@ -142,7 +141,7 @@ uint32_t CameraBuffer::MappingSizeFor(uint32_t size) const
 
 uint64_t CameraBuffer::DefaultDeviceMappingSize() const
 {
-    return GetDeviceMappingSize(CAMERA_DEVICE_TYPE_DEFAULT);
+    return GetDeviceMappingSize(CAMERA_DEVICE_DEFAULT);
 }
 
 uint64_t CameraBuffer::GetIovaSize()
@@ -153,8 +152,8 @@ uint64_t CameraBuffer::GetIovaSize()
     std::lock_guard<FfrtMutex> lock(m_addressMutex);
     if (DefaultDeviceMappingSize() == 0) {
         if (IsPoolBuffer()) {
-            (void)StoredIova(CAMERA_DEVICE_TYPE_DEFAULT);  // its pool buffer's mapping, when it has gained one
-        } else if (BufferAddressMgr::RequestIova(*this, *this, CAMERA_DEVICE_TYPE_DEFAULT, 0) != OK) {
+            (void)StoredIova(CAMERA_DEVICE_DEFAULT);  // its pool buffer's mapping, when it has gained one
+        } else if (BufferAddressMgr::RequestIova(*this, *this, CAMERA_DEVICE_DEFAULT, 0) != OK) {
             return 0;
         }
     }

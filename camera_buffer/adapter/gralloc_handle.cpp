@@ -52,12 +52,12 @@ DefaultDeviceView DefaultDeviceViewOf(ICameraBuffer& cameraBuffer)
         return view;
     }
     if (buffer->m_parent != nullptr) {
-        view.address = cameraBuffer.GetIova(CAMERA_DEVICE_TYPE_DEFAULT, 0, false);
+        view.address = cameraBuffer.GetIova(CAMERA_DEVICE_DEFAULT, 0, false);
         view.size = cameraBuffer.GetSize();
         return view;
     }
     std::lock_guard<FfrtMutex> lock(buffer->m_mutex);
-    auto entry = buffer->m_iovaMap.find(CAMERA_DEVICE_TYPE_DEFAULT);
+    auto entry = buffer->m_iovaMap.find(CAMERA_DEVICE_DEFAULT);
     view.address = (entry != buffer->m_iovaMap.end()) ? entry->second : 0;
     return view;
 }

@@ -19,13 +19,11 @@ namespace HalCamera {
 namespace {
 
 constexpr uint64_t NS_PER_US = 1000;
-constexpr uint32_t NPU_CORE_DEVICE_TYPE = 271;
-constexpr uint32_t NPU_ARCH_DEVICE_TYPE = 272;
 
 bool HasNpuAddress(Buffer& buffer)
 {
     std::lock_guard<FfrtMutex> guard(buffer.m_mutex);
-    for (uint32_t devType : {NPU_CORE_DEVICE_TYPE, NPU_ARCH_DEVICE_TYPE}) {
+    for (uint32_t devType : {CAMERA_DEVICE_NPU_CORE, CAMERA_DEVICE_NPU_ARCH}) {
         auto entry = buffer.m_iovaMap.find(devType);
         if (entry != buffer.m_iovaMap.end() && entry->second != 0) {
             return true;
@@ -68,9 +66,9 @@ int32_t BufferAddressMgr::MapIovaForAi(Buffer& buffer, const Usage& usage, uint3
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }
     if (record.npu_core_addr != 0) {
-        buffer.SetIova(record.npu_core_addr, NPU_CORE_DEVICE_TYPE);
+        buffer.SetIova(record.npu_core_addr, CAMERA_DEVICE_NPU_CORE);
     }
-    buffer.SetIova(record.npu_arch_addr, NPU_ARCH_DEVICE_TYPE);
+    buffer.SetIova(record.npu_arch_addr, CAMERA_DEVICE_NPU_ARCH);
     CAM_LOGD(
         "MapIovaForAi<283>: init fd=%{public}d init npu_core_addr=%{public}#jx npu_arch_addr=%{public}#x "
         "size(%{public}lu) requestor(%{public}s)",
@@ -94,8 +92,8 @@ int32_t BufferAddressMgr::UnmapIovaForAi(Buffer& buffer)
         "size(%{public}lu) requestor(%{public}s)",
         buffer.m_sharedFd, static_cast<uintmax_t>(coreAddr), archAddr, static_cast<unsigned long>(buffer.size),
         buffer.m_requestor.c_str());
-    buffer.SetIova(0, NPU_CORE_DEVICE_TYPE);
-    buffer.SetIova(0, NPU_ARCH_DEVICE_TYPE);
+    buffer.SetIova(0, CAMERA_DEVICE_NPU_CORE);
+    buffer.SetIova(0, CAMERA_DEVICE_NPU_ARCH);
     return OK;
 }
 

@@ -19,8 +19,6 @@ namespace HalCamera {
 namespace {
 
 constexpr uint32_t DEFAULT_SEC_MEM_TYPE = 8;
-constexpr uint32_t NPU_CORE_DEVICE_TYPE = 271;
-constexpr uint32_t NPU_ARCH_DEVICE_TYPE = 272;
 
 // The requested device when it is usable, else the default device.
 uint32_t ChooseDevice(uint32_t devType)
@@ -29,17 +27,17 @@ uint32_t ChooseDevice(uint32_t devType)
     if (mmu->CheckMapIsValid(devType) == OK && mmu->GetCameraDevFd(devType) >= 0) {
         return devType;
     }
-    return CAMERA_DEVICE_TYPE_DEFAULT;
+    return CAMERA_DEVICE_DEFAULT;
 }
 
 // The default device takes every request that is not an IOMMU map or unmap.
 bool DefaultDeviceFd(int32_t& cameraFd)
 {
     CameraMmu* mmu = CameraMmu::Instance();
-    if (mmu->CheckMapIsValid(CAMERA_DEVICE_TYPE_DEFAULT) != OK) {
+    if (mmu->CheckMapIsValid(CAMERA_DEVICE_DEFAULT) != OK) {
         return false;
     }
-    cameraFd = mmu->GetCameraDevFd(CAMERA_DEVICE_TYPE_DEFAULT);
+    cameraFd = mmu->GetCameraDevFd(CAMERA_DEVICE_DEFAULT);
     return true;
 }
 
@@ -52,13 +50,13 @@ uint64_t IovaOf(Buffer& buffer, uint32_t devType)
 
 bool IsNpuDeviceType(uint32_t devType)
 {
-    return devType == NPU_CORE_DEVICE_TYPE || devType == NPU_ARCH_DEVICE_TYPE;
+    return devType == CAMERA_DEVICE_NPU_CORE || devType == CAMERA_DEVICE_NPU_ARCH;
 }
 
 // Entries that MapIova did not make: an address entered from outside and the NPU addresses.
 bool IsForeignEntry(uint32_t devType)
 {
-    return devType == CAMERA_DEVICE_TYPE_SPECIAL || IsNpuDeviceType(devType);
+    return devType == CAMERA_DEVICE_SPECIAL_IOVA || IsNpuDeviceType(devType);
 }
 
 // The NPU types hold the addresses the AI client gives, not a device mapping:
@@ -164,7 +162,7 @@ int32_t BufferAddressMgr::MapIova(Buffer& buffer, const Usage& usage, uint32_t d
     request.type = CAM_BUF_MAP_IOVA;
     request.iommu.prot = usage.GetProt();
     // The default device reports the length it mapped; the others map the size asked for.
-    request.iommu.iova_size = (device == CAMERA_DEVICE_TYPE_DEFAULT) ? 0 : size;
+    request.iommu.iova_size = (device == CAMERA_DEVICE_DEFAULT) ? 0 : size;
 
     Stopwatch stopwatch;
     int ret = Os::Osa::Ioctl(cameraFd, CAM_BUF_IOCTL, &request);
@@ -283,7 +281,7 @@ int32_t BufferAddressMgr::ResetSecMem(Buffer& buffer, const Usage& usage)
     request.share_fd = buffer.m_sharedFd;
     request.type = CAM_BUF_RELEASE_SECBOOT;
     request.secmem.sec_type = secMemType;
-    request.secmem.iova = IovaOf(buffer, CAMERA_DEVICE_TYPE_DEFAULT);
+    request.secmem.iova = IovaOf(buffer, CAMERA_DEVICE_DEFAULT);
     request.secmem.size = buffer.size;
     int ioctlRet = Os::Osa::Ioctl(cameraFd, CAM_BUF_IOCTL, &request);
     if (ioctlRet < 0) {
@@ -293,7 +291,7 @@ int32_t BufferAddressMgr::ResetSecMem(Buffer& buffer, const Usage& usage)
             LOG_MODULE_CBA, cameraFd, buffer.m_sharedFd, buffer.size, secMemType, ioctlRet, buffer.m_requestor.c_str());
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }
-    buffer.ClearIova(CAMERA_DEVICE_TYPE_DEFAULT);
+    buffer.ClearIova(CAMERA_DEVICE_DEFAULT);
     CAM_LOGV("ResetSecMem<156>: [%{public}s]reset secmem success! requestor(%{public}s)", LOG_MODULE_CBA,
              buffer.m_requestor.c_str());
     return OK;

@@ -1,5 +1,6 @@
 #include "camera_buffer_security_operator.h"
 
+#include "camera_buffer_device.h"
 #include "camera_buffer_status.h"
 #include "log/hal_log.h"
 #include "log/osa.h"
@@ -11,13 +12,12 @@ HAL_LOG_TAG("CameraBuffer-Sec");
 namespace HalCamera {
 namespace {
 
-constexpr uint32_t DEFAULT_DEVICE_TYPE = 256;
 constexpr uint32_t SECURE_MEM_TYPE = 1;
 constexpr uint32_t SEC_TYPE_COUNT = 2;
 
 int32_t DefaultDeviceFd()
 {
-    return CameraMmu::Instance()->GetCameraDevFd(DEFAULT_DEVICE_TYPE);
+    return CameraMmu::Instance()->GetCameraDevFd(CAMERA_DEVICE_DEFAULT);
 }
 
 }  // namespace
@@ -41,10 +41,10 @@ int32_t CameraBufferSecurityOperator::CloseSecTa()
 int32_t CameraBufferSecurityOperator::NotifySecTa(SecTaNotifyType type)
 {
     CameraMmu* mmu = CameraMmu::Instance();
-    if (mmu->CheckMapIsValid(DEFAULT_DEVICE_TYPE) != OK) {
+    if (mmu->CheckMapIsValid(CAMERA_DEVICE_DEFAULT) != OK) {
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }
-    int32_t cameraFd = mmu->GetCameraDevFd(DEFAULT_DEVICE_TYPE);
+    int32_t cameraFd = mmu->GetCameraDevFd(CAMERA_DEVICE_DEFAULT);
     cam_buf_ioctl_data request{};
     request.type = (type == SEC_TA_OPEN) ? CAM_BUF_OPEN_SEC_TA : CAM_BUF_CLOSE_SEC_TA;
     int ret = Os::Osa::Ioctl(cameraFd, CAM_BUF_IOCTL, &request);

@@ -36,7 +36,7 @@ bool MaintainLines(const void* cpuAddress, uint64_t length, SyncDirection direct
 
 int32_t DefaultCameraFd()
 {
-    return CameraMmu::Instance()->GetCameraDevFd(CAMERA_DEVICE_TYPE_DEFAULT);
+    return CameraMmu::Instance()->GetCameraDevFd(CAMERA_DEVICE_DEFAULT);
 }
 
 int32_t SyncWhole(const Buffer& buffer, SyncDirection direction, void* cpuAddress)
@@ -129,7 +129,7 @@ int32_t CameraCache::SyncLocalCache(const Buffer& buffer, SyncDirection directio
         }
         return OK;
     }
-    if (CameraMmu::Instance()->CheckMapIsValid(CAMERA_DEVICE_TYPE_DEFAULT) != OK) {
+    if (CameraMmu::Instance()->CheckMapIsValid(CAMERA_DEVICE_DEFAULT) != OK) {
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }
     cam_buf_ioctl_data request{};

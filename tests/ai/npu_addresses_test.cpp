@@ -11,19 +11,11 @@ namespace {
 using AiClientHost::Entry;
 using HalCamera::CameraBufferOperator;
 
-constexpr uint64_t USAGE_CPU = 1ULL << 0;
-constexpr uint64_t USAGE_AI_MAP = 1ULL << 42;
-constexpr uint32_t FORMAT_RGBA = 261;
 constexpr uint32_t NPU_CORE = 271;
 constexpr uint32_t NPU_ARCH = 272;
 constexpr uint64_t PAGE = 4096;
 
 using BufferRef = std::shared_ptr<HalCamera::ICameraBuffer>;
-
-BufferRef AiBuffer(const char* name)
-{
-    return CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA, USAGE_CPU | USAGE_AI_MAP, name);
-}
 
 class NpuAddressTest : public AiTest {};
 

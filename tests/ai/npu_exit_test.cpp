@@ -7,14 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ai_fixture.h"
 #include "child_emulator.h"
 #include "device_path.h"
+#include "read_file.h"
 
 extern char** environ;
 
@@ -57,11 +56,9 @@ TEST_F(AiTest, AHostThatDoesNotLinkTheAiClientLeavesNothingAtExit)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
 
-    std::ifstream file(errors);
-    std::stringstream text;
-    text << file.rdbuf();
-    ASSERT_TRUE(WIFEXITED(status)) << text.str();
-    EXPECT_EQ(WEXITSTATUS(status), 0) << text.str();
+    std::string text = ReadFile(errors);
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
 }
 
 }  // namespace

@@ -12,15 +12,6 @@ namespace {
 using AiClientHost::Entry;
 using HalCamera::CameraBufferOperator;
 
-constexpr uint64_t USAGE_CPU = 1ULL << 0;
-constexpr uint64_t USAGE_AI_MAP = 1ULL << 42;
-constexpr uint32_t FORMAT_RGBA = 261;
-
-std::shared_ptr<HalCamera::ICameraBuffer> AiBuffer(const char* name)
-{
-    return CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA, USAGE_CPU | USAGE_AI_MAP, name);
-}
-
 class NpuFrontDoorTest : public AiTest {};
 
 TEST_F(NpuFrontDoorTest, TheFirstDeviceAddressBringsTheNpuAddressesAndReleaseGivesThemBack)

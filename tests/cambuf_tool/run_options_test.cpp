@@ -4,22 +4,14 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "camera_buffer_log_api.h"
 #include "command_fixture.h"
 #include "configuration_fallback.h"
+#include "read_file.h"
 
 namespace CambufTest {
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
 
 // Sets an environment variable for a scope and puts the old value back.
 class ScopedEnv {

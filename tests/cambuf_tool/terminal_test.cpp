@@ -4,11 +4,10 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "child_emulator.h"
+#include "read_file.h"
 #include "temp_dir.h"
 
 namespace CambufTest {
@@ -41,10 +40,7 @@ protected:
         }
         int status = pclose(pipe);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::ifstream err(errPath);
-        std::stringstream text;
-        text << err.rdbuf();
-        run.err = text.str();
+        run.err = ReadFile(errPath);
         return run;
     }
 
@@ -91,10 +87,8 @@ TEST_F(CambufTerminalTest, VerboseShowsTheLibrarysLinesAndALogFileKeepsThem)
     std::string logPath = m_dir.Path() + "/library.log";
     TerminalRun logged = Run("--log " + logPath + " layout 9999 1920x1080");
     EXPECT_EQ(logged.err, "");
-    std::ifstream log(logPath);
-    std::stringstream text;
-    text << log.rdbuf();
-    EXPECT_NE(text.str().find("Calc<1025>: [CBA]failed! format(9999)"), std::string::npos) << text.str();
+    std::string text = ReadFile(logPath);
+    EXPECT_NE(text.find("Calc<1025>: [CBA]failed! format(9999)"), std::string::npos) << text;
 }
 
 TEST_F(CambufTerminalTest, ExitStatusSaysWhatHappened)

@@ -2,25 +2,18 @@
 // library's missing-file lines and changes no result.
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "camera_buffer_operator.h"
 #include "device_fixture.h"
 #include "devsim/default_configuration.h"
 #include "fresh_process.h"
 #include "hal_repository_path.h"
+#include "read_file.h"
 
 namespace DevSimTest {
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
+using CambufTest::ReadFile;
 
 class DefaultConfigurationTest : public CambufTest::DeviceFixture {};
 

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/dma-buf.h>
-#include <linux/dma-heap.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +17,7 @@
 #include "devsim/cam_buf_abi.h"
 #include "devsim/simulator.h"
 #include "log/osa.h"
+#include "seam_descriptor.h"
 
 namespace DevSimTest {
 
@@ -35,45 +35,9 @@ inline void PrintTo(Backend backend, std::ostream* os)
     *os << BackendName(backend);
 }
 
-// A descriptor closed through the seam at the end of its scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0) {
-            Osa::Close(m_fd);
-        }
-    }
-    Fd(Fd&& other) noexcept : m_fd(other.Release()) {}
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other) {
-            Fd old(m_fd);
-            m_fd = other.Release();
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int Get() const { return m_fd; }
-    int Release()
-    {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
-
-// A request's descriptor on success, its errno otherwise.
-struct Outcome {
-    int err = 0;
-    Fd fd;
-};
+using CambufTest::Allocate;
+using CambufTest::Fd;
+using CambufTest::Outcome;
 
 inline Outcome OpenNode(const std::string& path)
 {
@@ -81,27 +45,6 @@ inline Outcome OpenNode(const std::string& path)
     outcome.fd = Fd(Osa::Open(path.c_str(), O_RDONLY | O_CLOEXEC));
     outcome.err = outcome.fd.Get() < 0 ? errno : 0;
     return outcome;
-}
-
-inline Outcome Allocate(int heapFd, uint64_t len, uint32_t fdField, uint32_t fdFlags, uint64_t heapFlags)
-{
-    dma_heap_allocation_data data{};
-    data.len = len;
-    data.fd = fdField;
-    data.fd_flags = fdFlags;
-    data.heap_flags = heapFlags;
-    Outcome outcome;
-    if (Osa::Ioctl(heapFd, DMA_HEAP_IOCTL_ALLOC, &data) < 0) {
-        outcome.err = errno;
-    } else {
-        outcome.fd = Fd(static_cast<int>(data.fd));
-    }
-    return outcome;
-}
-
-inline Outcome Allocate(int heapFd, uint64_t len)
-{
-    return Allocate(heapFd, len, 0, O_RDWR | O_CLOEXEC, 0);
 }
 
 inline int BufSync(int bufferFd, uint64_t flags)

@@ -26,6 +26,7 @@
 
 #include "devsim/simulator.h"
 #include "log/osa.h"
+#include "seam_descriptor.h"
 
 namespace {
 
@@ -44,50 +45,9 @@ std::string ErrName(int err)
     return name != nullptr ? name : std::to_string(err);
 }
 
-// A descriptor closed through the seam at the end of its scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0) {
-            Osa::Close(m_fd);
-        }
-    }
-    Fd(Fd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-    Fd& operator=(Fd&& other) noexcept
-    {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-struct Allocation {
-    int err = 0;
-    Fd fd;
-};
-
-Allocation Allocate(int heap, uint64_t len, uint32_t fdFlags = kRdwr, uint64_t heapFlags = 0, uint32_t fdField = 0)
-{
-    dma_heap_allocation_data data{};
-    data.len = len;
-    data.fd = fdField;
-    data.fd_flags = fdFlags;
-    data.heap_flags = heapFlags;
-    Allocation result;
-    if (Osa::Ioctl(heap, DMA_HEAP_IOCTL_ALLOC, &data) < 0) {
-        result.err = errno;
-    } else {
-        result.fd = Fd(static_cast<int>(data.fd));
-    }
-    return result;
-}
+using CambufTest::Allocate;
+using CambufTest::Fd;
+using CambufTest::Outcome;
 
 std::string FileType(mode_t mode)
 {
@@ -112,7 +72,7 @@ std::string Answer(int result, const std::string& detail = "")
     return detail.empty() ? "ok" : "ok " + detail;
 }
 
-std::string AllocAnswer(Allocation& a)
+std::string AllocAnswer(Outcome& a)
 {
     if (a.err != 0) {
         return ErrName(a.err);
@@ -209,7 +169,7 @@ std::function<std::string(int)> OnBuffer(std::function<std::string(int)> ask, ui
                                          uint32_t fdFlags = kRdwr)
 {
     return [ask, len, fdFlags](int heap) {
-        Allocation a = Allocate(heap, len, fdFlags);
+        Outcome a = Allocate(heap, len, 0, fdFlags, 0);
         return a.err != 0 ? "alloc " + ErrName(a.err) : ask(a.fd.Get());
     };
 }
@@ -218,7 +178,7 @@ std::function<std::string(int)> Alloc(uint64_t len, uint32_t fdFlags = kRdwr, ui
                                       uint32_t fdField = 0)
 {
     return [=](int heap) {
-        Allocation a = Allocate(heap, len, fdFlags, heapFlags, fdField);
+        Outcome a = Allocate(heap, len, fdField, fdFlags, heapFlags);
         return AllocAnswer(a);
     };
 }
@@ -347,8 +307,8 @@ const std::vector<Rule>& Rules()
 std::function<std::string(int)> FillUntilRefused(uint64_t len, bool release, uint64_t limit = 64)
 {
     return [=](int heap) {
-        std::vector<Allocation> taken;
-        Allocation last;
+        std::vector<Outcome> taken;
+        Outcome last;
         while (taken.size() < limit) {
             last = Allocate(heap, len);
             if (last.err != 0) {
@@ -363,7 +323,7 @@ std::function<std::string(int)> FillUntilRefused(uint64_t len, bool release, uin
                                          : " below half the area";
         if (release && !taken.empty()) {
             taken.pop_back();
-            Allocation again = Allocate(heap, len);
+            Outcome again = Allocate(heap, len);
             answer += ", after a release " + AllocAnswer(again);
         }
         return answer;

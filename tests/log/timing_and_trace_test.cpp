@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -17,11 +16,13 @@
 #include "log/hal_scoped_trace.h"
 #include "log/time_perf.h"
 #include "platform_fixture.h"
+#include "read_file.h"
 
 namespace {
 
 using CambufTest::FakeClock;
 using CambufTest::PlatformFixture;
+using CambufTest::ReadFile;
 using HalCamera::HALScopedTrace;
 using HalCamera::TimePerf;
 
@@ -234,14 +235,6 @@ protected:
         std::sort(files.begin(), files.end());
         return files;
     }
-
-    static std::string Read(const std::filesystem::path& path)
-    {
-        std::ifstream file(path, std::ios::binary);
-        std::stringstream content;
-        content << file.rdbuf();
-        return content.str();
-    }
 };
 
 constexpr int64_t kDec31At235959 = 1798761599;  // 2026-12-31 23:59:59 UTC
@@ -258,10 +251,10 @@ TEST_F(CamLogPrintFileTest, WritesOneFilePerMinuteOfLocalTime)
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0].filename(), "camera_01_01_00_00.log");
     EXPECT_EQ(files[1].filename(), "camera_12_31_23_59.log");
-    std::string before = Read(files[1]);
+    std::string before = ReadFile(files[1]);
     EXPECT_EQ(before.rfind("\n12-31 23:59:59.900000  ", 0), 0u) << before;
     EXPECT_NE(before.find(" before 1"), std::string::npos);
-    EXPECT_NE(Read(files[0]).find(" after 2"), std::string::npos);
+    EXPECT_NE(ReadFile(files[0]).find(" after 2"), std::string::npos);
 }
 
 TEST_F(CamLogPrintFileTest, TruncatesALongLineToTheBuffer)
@@ -272,7 +265,7 @@ TEST_F(CamLogPrintFileTest, TruncatesALongLineToTheBuffer)
     EXPECT_EQ(CamLogPrintFile("%s", longText.c_str()), 0);
     auto files = LogFiles();
     ASSERT_EQ(files.size(), 1u);
-    std::string content = Read(files[0]);
+    std::string content = ReadFile(files[0]);
     EXPECT_EQ(content.size(), 511u);
     EXPECT_EQ(content.back(), 'x');
 }

@@ -195,7 +195,7 @@ protected:
                 request.type = CAM_BUF_UNMAP_IOVA;
                 request.iommu.iova = mapping.iova;
                 request.iommu.iova_size = mapping.sizeField;
-                int devFd = HalCamera::CameraMmu::Instance()->GetCameraDevFd(HalCamera::CAMERA_DEVICE_TYPE_MIN + index);
+                int devFd = HalCamera::CameraMmu::Instance()->GetCameraDevFd(HalCamera::CAMERA_DEVICE_TYPE_FIRST + index);
                 EXPECT_EQ(Osa::Ioctl(devFd, CAM_BUF_IOCTL, &request), 0);
             }
         }

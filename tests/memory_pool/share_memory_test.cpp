@@ -37,7 +37,7 @@ TEST_F(ShareMemoryTest, ABlockGivesTheBufferItsAddressesAndIsFreedByItsOwnKey)
 
     // An address entered from outside replaces entry 257; the module still
     // gets back the key it handed out.
-    buffer.SetIova(0x5555000, HalCamera::CAMERA_DEVICE_TYPE_SPECIAL);
+    buffer.SetIova(0x5555000, HalCamera::CAMERA_DEVICE_SPECIAL_IOVA);
     item.reset();
     EXPECT_EQ(module.FreedKeys(), std::vector<uint32_t>{Module::SPECIAL_BASE + Module::FIRST_OFFSET});
     EXPECT_TRUE(block.expired());

@@ -38,7 +38,7 @@ uint64_t WallClockUs()
 // and its destructor, when no other thread holds it.
 uint64_t SpecialIovaOf(const Buffer& buffer)
 {
-    auto entry = buffer.m_iovaMap.find(CAMERA_DEVICE_TYPE_SPECIAL);
+    auto entry = buffer.m_iovaMap.find(CAMERA_DEVICE_SPECIAL_IOVA);
     return (entry != buffer.m_iovaMap.end()) ? entry->second : 0;
 }
 
@@ -243,11 +243,11 @@ int32_t MemoryPoolManager::AllocMemByShareMemoryModule(uint32_t poolIndex, Buffe
     }
     const uint32_t devIova = item->GetDevIova();
     if (devIova > offset) {
-        buffer.SetIova(devIova - offset, CAMERA_DEVICE_TYPE_DEFAULT);
+        buffer.SetIova(devIova - offset, CAMERA_DEVICE_DEFAULT);
     }
     const uint32_t specialIova = item->GetSpecialIova();
     if (specialIova > offset) {
-        buffer.SetIova(specialIova - offset, CAMERA_DEVICE_TYPE_SPECIAL);
+        buffer.SetIova(specialIova - offset, CAMERA_DEVICE_SPECIAL_IOVA);
     }
     // The module frees by the block's key, whatever the buffer's entry 257
     // holds by then; the item stays alive until it is freed.

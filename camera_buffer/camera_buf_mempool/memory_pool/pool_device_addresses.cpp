@@ -9,9 +9,6 @@
 namespace HalCamera {
 namespace {
 
-constexpr uint32_t CAMERA_DEVICE_TYPE_AI_CORE = 271;
-constexpr uint32_t CAMERA_DEVICE_TYPE_AI_ARCH = 272;
-
 // A buffer cut from another would map its root when asked through GetIova.
 uint64_t MappedIovaOf(ICameraBuffer& buffer, uint32_t devType)
 {
@@ -24,7 +21,7 @@ uint64_t MappedIovaOf(ICameraBuffer& buffer, uint32_t devType)
 PoolDeviceAddresses::PoolDeviceAddresses(const std::shared_ptr<ICameraBuffer>& poolBuf, uint64_t poolOffset)
     : m_poolBuf(poolBuf), m_poolOffset(poolOffset)
 {
-    for (uint32_t devType = CAMERA_DEVICE_TYPE_MIN; devType <= CAMERA_DEVICE_TYPE_MAX; ++devType) {
+    for (uint32_t devType = CAMERA_DEVICE_TYPE_FIRST; devType <= CAMERA_DEVICE_TYPE_LAST; ++devType) {
         Entry entry = Read(*poolBuf, devType);
         if (entry.iova != 0) {
             m_initial.push_back(entry);
@@ -38,9 +35,9 @@ PoolDeviceAddresses::Entry PoolDeviceAddresses::Read(ICameraBuffer& poolBuf, uin
     entry.devType = devType;
     // NPU entries exist only for a usage the NPU maps; where the NPU reads
     // CPU addresses, type 271 is answered with one: no device address to copy.
-    const bool npuEntry = devType == CAMERA_DEVICE_TYPE_AI_CORE || devType == CAMERA_DEVICE_TYPE_AI_ARCH;
+    const bool npuEntry = devType == CAMERA_DEVICE_NPU_CORE || devType == CAMERA_DEVICE_NPU_ARCH;
     if (npuEntry && (!Usage(poolBuf.GetUsage()).IsNeedAiMap() ||
-                     (devType == CAMERA_DEVICE_TYPE_AI_CORE && CameraBufHeap::Instance().GetAiCoreUseApVa()))) {
+                     (devType == CAMERA_DEVICE_NPU_CORE && CameraBufHeap::Instance().GetAiCoreUseApVa()))) {
         return entry;
     }
     const uint64_t iova = MappedIovaOf(poolBuf, devType);
@@ -49,7 +46,7 @@ PoolDeviceAddresses::Entry PoolDeviceAddresses::Read(ICameraBuffer& poolBuf, uin
     }
     entry.iova = iova - m_poolOffset;
     // Asked only where the mapping exists: the size query maps when there is none.
-    entry.mappingSize = (devType == CAMERA_DEVICE_TYPE_DEFAULT) ? poolBuf.GetIovaSize() : 0;
+    entry.mappingSize = (devType == CAMERA_DEVICE_DEFAULT) ? poolBuf.GetIovaSize() : 0;
     return entry;
 }
 
