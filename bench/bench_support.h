@@ -1,5 +1,5 @@
 // What several benchmark programs set up the same way: a scratch device root
-// for the fixed device paths, and durations in seconds.
+// for the fixed device paths, durations in seconds, and the log level.
 #ifndef CAMBUF_BENCH_BENCH_SUPPORT_H
 #define CAMBUF_BENCH_BENCH_SUPPORT_H
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "camera_buffer_log_api.h"
 #include "device_path.h"
 
 namespace CambufBench {
@@ -52,6 +53,18 @@ public:
 
 private:
     std::string m_path;
+};
+
+// The library's log level for one benchmark, restored at its end.
+class LogLevelScope {
+public:
+    explicit LogLevelScope(int32_t level) : m_saved(gHalLogLevel) { gHalLogLevel = level; }
+    ~LogLevelScope() { gHalLogLevel = m_saved; }
+    LogLevelScope(const LogLevelScope&) = delete;
+    LogLevelScope& operator=(const LogLevelScope&) = delete;
+
+private:
+    int32_t m_saved;
 };
 
 }  // namespace CambufBench

@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bare_requests.h"
 #include "bench_support.h"
 #include "camera_buffer_log_api.h"
 #include "camera_buffer_operator.h"
@@ -30,6 +31,7 @@
 
 namespace {
 
+using CambufBench::BareBufferLife;
 using CambufBench::Clock;
 using CambufBench::Seconds;
 using HalCamera::CameraBufferOperator;
@@ -82,27 +84,6 @@ void RunPair(benchmark::State& state, Measured measured, Baseline baseline)
     state.counters["us"] = Seconds(measuredTime) * 1e6 / iterations;
     state.counters["base_us"] = Seconds(baselineTime) * 1e6 / iterations;
     state.counters["ratio"] = Seconds(measuredTime) / Seconds(baselineTime);
-}
-
-// The requests an own allocation with a CPU mapping makes, issued bare.
-bool BareBufferLife(int heapFd, uint64_t size)
-{
-    dma_heap_allocation_data request{};
-    request.len = size;
-    request.fd_flags = O_RDWR | O_CLOEXEC;
-    if (Osa::Ioctl(heapFd, DMA_HEAP_IOCTL_ALLOC, &request) < 0) {
-        return false;
-    }
-    int fd = static_cast<int>(request.fd);
-    dma_buf_sync clean{DMA_BUF_SYNC_WRITE | DMA_BUF_SYNC_END};
-    (void)Osa::Ioctl(fd, DMA_BUF_IOCTL_SYNC, &clean);
-    void* apva = Osa::Mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    bool ok = apva != MAP_FAILED;
-    if (ok) {
-        Osa::Munmap(apva, size);
-    }
-    Osa::Close(fd);
-    return ok;
 }
 
 // Argument: the library's log level.

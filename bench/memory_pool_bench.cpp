@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_pool.h"
 #include "bench_support.h"
 #include "camera_buf_mempool/memory_pool/memory_allocator/dynamic_fit_memory_allocator.h"
 #include "camera_buf_mempool/memory_pool/memory_pool_manager.h"
@@ -25,7 +26,9 @@
 
 namespace {
 
+using CambufBench::BenchPool;
 using CambufBench::Clock;
+using CambufBench::LogLevelScope;
 using CambufBench::Seconds;
 using HalCamera::CameraBufferOperator;
 using HalCamera::DynamicFitMemoryAllocator;
@@ -33,42 +36,6 @@ using HalCamera::MemoryPoolManager;
 
 constexpr uint64_t KIB = 1024;
 constexpr uint64_t MIB = 1024 * KIB;
-
-class LogLevelScope {
-public:
-    explicit LogLevelScope(int32_t level) : m_saved(gHalLogLevel) { gHalLogLevel = level; }
-    ~LogLevelScope() { gHalLogLevel = m_saved; }
-    LogLevelScope(const LogLevelScope&) = delete;
-    LogLevelScope& operator=(const LogLevelScope&) = delete;
-
-private:
-    int32_t m_saved;
-};
-
-// A library pool over a buffer of that size; the road makes no kernel
-// request, so the pool buffer needs no memory behind it.
-class BenchPool {
-public:
-    BenchPool(uint64_t size, int32_t granule) : m_poolBuffer(std::make_shared<CambufTest::FakeCameraBuffer>())
-    {
-        m_poolBuffer->size = size;
-        m_poolBuffer->sharedFd = 3;
-        m_ok = MemoryPoolManager::Instance()->CreateMemoryPool(m_poolBuffer, HalCamera::ALLOCATOR_TYPE_DYNAMIC_FIT,
-                                                               HalCamera::ALLOC_ALGO_FIRST_FIT, granule,
-                                                               m_index) == HalCamera::OK;
-    }
-    ~BenchPool() { (void)MemoryPoolManager::Instance()->DestroyMemoryPool(m_index); }
-    BenchPool(const BenchPool&) = delete;
-    BenchPool& operator=(const BenchPool&) = delete;
-
-    bool Ok() const { return m_ok; }
-    uint32_t Index() const { return m_index; }
-
-private:
-    std::shared_ptr<CambufTest::FakeCameraBuffer> m_poolBuffer;
-    uint32_t m_index = 0;
-    bool m_ok = false;
-};
 
 // A pool buffer through the front door; empty when the pool is full.
 class RoadItem {

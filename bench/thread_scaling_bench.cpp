@@ -30,6 +30,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_pool.h"
+#include "bare_requests.h"
 #include "bench_support.h"
 #include "camera_buf_mempool/memory_pool/memory_pool_manager.h"
 #include "camera_buffer_log_api.h"
@@ -42,7 +44,10 @@
 
 namespace {
 
+using CambufBench::BenchPool;
+using CambufBench::BareBufferLife;
 using CambufBench::Clock;
+using CambufBench::LogLevelScope;
 using CambufBench::Seconds;
 using HalCamera::CameraBufferOperator;
 using HalCamera::MemoryPoolManager;
@@ -63,17 +68,6 @@ constexpr size_t FRAMES_IN_FLIGHT = 3;
 constexpr uint64_t POOL_SIZE = 256 * MIB;
 constexpr int32_t POOL_GRANULE = 1 * MIB;
 
-class LogLevelScope {
-public:
-    explicit LogLevelScope(int32_t level) : m_saved(gHalLogLevel) { gHalLogLevel = level; }
-    ~LogLevelScope() { gHalLogLevel = m_saved; }
-    LogLevelScope(const LogLevelScope&) = delete;
-    LogLevelScope& operator=(const LogLevelScope&) = delete;
-
-private:
-    int32_t m_saved;
-};
-
 // A device root with a board file and the default size limit, and the
 // simulator behind the device paths.
 struct Host : CambufBench::ScratchDeviceRoot {
@@ -85,31 +79,6 @@ struct Host : CambufBench::ScratchDeviceRoot {
         HalPathHost::SetHalRepositoryPath(Path() + "/hal");
     }
     DevSim::Simulator sim;
-};
-
-// A library pool over a buffer with no memory behind it: the pool road makes
-// no kernel request.
-class BenchPool {
-public:
-    BenchPool() : m_poolBuffer(std::make_shared<CambufTest::FakeCameraBuffer>())
-    {
-        m_poolBuffer->size = POOL_SIZE;
-        m_poolBuffer->sharedFd = 3;
-        m_ok = MemoryPoolManager::Instance()->CreateMemoryPool(m_poolBuffer, HalCamera::ALLOCATOR_TYPE_DYNAMIC_FIT,
-                                                               HalCamera::ALLOC_ALGO_FIRST_FIT, POOL_GRANULE,
-                                                               m_index) == HalCamera::OK;
-    }
-    ~BenchPool() { (void)MemoryPoolManager::Instance()->DestroyMemoryPool(m_index); }
-    BenchPool(const BenchPool&) = delete;
-    BenchPool& operator=(const BenchPool&) = delete;
-
-    bool Ok() const { return m_ok; }
-    uint32_t Index() const { return m_index; }
-
-private:
-    std::shared_ptr<CambufTest::FakeCameraBuffer> m_poolBuffer;
-    uint32_t m_index = 0;
-    bool m_ok = false;
 };
 
 // One thread's work: Step(i) does one operation, false when it failed.
@@ -233,7 +202,7 @@ void PoolRoad(benchmark::State& state)
     LogLevelScope level(static_cast<int32_t>(state.range(1)));
     std::vector<std::unique_ptr<BenchPool>> pools;
     for (size_t t = 0; t < (state.range(0) == 0 ? 1 : THREADS); ++t) {
-        pools.push_back(std::make_unique<BenchPool>());
+        pools.push_back(std::make_unique<BenchPool>(POOL_SIZE, POOL_GRANULE));
         if (!pools.back()->Ok()) {
             state.SkipWithError("pool setup failed");
             return;
@@ -247,27 +216,6 @@ BENCHMARK(PoolRoad)
     ->ArgsProduct({{0, 1}, {1, 4}})
     ->Iterations(1)
     ->UseManualTime();
-
-// The requests an own allocation with a CPU mapping makes, issued bare.
-bool BareBufferLife(int heapFd, uint64_t size)
-{
-    dma_heap_allocation_data request{};
-    request.len = size;
-    request.fd_flags = O_RDWR | O_CLOEXEC;
-    if (Osa::Ioctl(heapFd, DMA_HEAP_IOCTL_ALLOC, &request) < 0) {
-        return false;
-    }
-    int fd = static_cast<int>(request.fd);
-    dma_buf_sync clean{DMA_BUF_SYNC_WRITE | DMA_BUF_SYNC_END};
-    (void)Osa::Ioctl(fd, DMA_BUF_IOCTL_SYNC, &clean);
-    void* apva = Osa::Mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    bool ok = apva != MAP_FAILED;
-    if (ok) {
-        Osa::Munmap(apva, size);
-    }
-    Osa::Close(fd);
-    return ok;
-}
 
 // range(0): 0 the library, 1 the same requests bare; range(1): log level.
 void OwnRoad(benchmark::State& state)
@@ -364,7 +312,7 @@ void PoolOverOwn(benchmark::State& state)
 {
     Host host;
     LogLevelScope level(static_cast<int32_t>(state.range(0)));
-    BenchPool pool;
+    BenchPool pool(POOL_SIZE, POOL_GRANULE);
     const HalCamera::BufferParam frame{PREVIEW_WIDTH, PREVIEW_HEIGHT, FORMAT_NV21, USAGE_CPU};
     Clock::duration poolTime{};
     Clock::duration ownTime{};

@@ -1,0 +1,40 @@
+// The kernel requests an own allocation with a CPU mapping makes, issued bare
+// through the seam: the baseline the front door's cost is measured against.
+#ifndef CAMBUF_BENCH_BARE_REQUESTS_H
+#define CAMBUF_BENCH_BARE_REQUESTS_H
+
+#include <fcntl.h>
+#include <linux/dma-buf.h>
+#include <linux/dma-heap.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+
+#include "log/osa.h"
+
+namespace CambufBench {
+
+inline bool BareBufferLife(int heapFd, uint64_t size)
+{
+    using HalCamera::Os::Osa;
+    dma_heap_allocation_data request{};
+    request.len = size;
+    request.fd_flags = O_RDWR | O_CLOEXEC;
+    if (Osa::Ioctl(heapFd, DMA_HEAP_IOCTL_ALLOC, &request) < 0) {
+        return false;
+    }
+    int fd = static_cast<int>(request.fd);
+    dma_buf_sync clean{DMA_BUF_SYNC_WRITE | DMA_BUF_SYNC_END};
+    (void)Osa::Ioctl(fd, DMA_BUF_IOCTL_SYNC, &clean);
+    void* apva = Osa::Mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    bool ok = apva != MAP_FAILED;
+    if (ok) {
+        Osa::Munmap(apva, size);
+    }
+    Osa::Close(fd);
+    return ok;
+}
+
+}  // namespace CambufBench
+
+#endif
