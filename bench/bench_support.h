@@ -13,6 +13,7 @@
 
 #include "camera_buffer_log_api.h"
 #include "device_path.h"
+#include "hal_repository_path.h"
 
 namespace CambufBench {
 
@@ -49,6 +50,15 @@ public:
     {
         DevicePathHost::MakeDeviceDirectory("/proc/device-tree");
         std::ofstream(GetDevicePath("/proc/device-tree/vorn,boardname")) << "bench-board\n";
+    }
+
+    // A HAL repository with the default size limit, so that no allocation
+    // misses the configuration file.
+    void AddConfigurationFile() const
+    {
+        std::filesystem::create_directories(m_path + "/hal/system");
+        std::ofstream(m_path + "/hal/system/QORTBufferConfig.json") << "{\"MaxIonAllocBuffSize\": \"0x20000000\"}\n";
+        HalPathHost::SetHalRepositoryPath(m_path + "/hal");
     }
 
 private:

@@ -52,9 +52,7 @@ struct HostRoot : CambufBench::ScratchDeviceRoot {
     HostRoot()
     {
         AddBoardFile();
-        std::filesystem::create_directories(Path() + "/hal/system");
-        std::ofstream(Path() + "/hal/system/QORTBufferConfig.json") << "{\"MaxIonAllocBuffSize\": \"0x20000000\"}\n";
-        HalPathHost::SetHalRepositoryPath(Path() + "/hal");
+        AddConfigurationFile();
     }
 };
 

@@ -74,9 +74,7 @@ struct Host : CambufBench::ScratchDeviceRoot {
     Host()
     {
         AddBoardFile();
-        std::filesystem::create_directories(Path() + "/hal/system");
-        std::ofstream(Path() + "/hal/system/QORTBufferConfig.json") << "{\"MaxIonAllocBuffSize\": \"0x20000000\"}\n";
-        HalPathHost::SetHalRepositoryPath(Path() + "/hal");
+        AddConfigurationFile();
     }
     DevSim::Simulator sim;
 };
