@@ -108,7 +108,8 @@ public:
     std::shared_ptr<IShareMemoryItem> m_shareMemItem;
     uint32_t m_shareMemKey = 0;
     // A part of a library pool: where it learns the addresses its pool buffer gains after it was cut.
-    std::shared_ptr<const PoolDeviceAddresses> m_poolDevices;
+    // Its pool's, valid while the item holds pool memory.
+    const PoolDeviceAddresses* m_poolDevices = nullptr;
 
 private:
     // device type -> length of the driver mapping made for it
