@@ -121,12 +121,15 @@ void RunThreads(size_t threads, size_t perThread, const MakeWorker& make, Measur
             ++ready;
             while (!go.load(std::memory_order_acquire)) {
             }
+            // Counted here and stored once: the threads' counters share a cache line.
+            uint64_t failures = 0;
             for (size_t i = 0; i < perThread; ++i) {
                 const Clock::time_point start = Clock::now();
                 const bool ok = workers[t].step(i);
                 nanos[t][i] = static_cast<uint32_t>(std::chrono::nanoseconds(Clock::now() - start).count());
-                failed[t] += ok ? 0 : 1;
+                failures += ok ? 0 : 1;
             }
+            failed[t] = failures;
         });
     }
     while (ready.load() != threads) {

@@ -15,6 +15,7 @@
 #include "icamera_buffer.h"
 #include "image_property.h"
 #include "log/ffrt_mutex.h"
+#include "monitor/record_shards.h"
 #include "usage.h"
 
 struct iommu_format;
@@ -103,8 +104,11 @@ public:
     // it is freed with the key it was handed out under.
     std::shared_ptr<IShareMemoryItem> m_shareMemItem;
     uint32_t m_shareMemKey = 0;
-    // A part of a library pool: where it learns the addresses its pool buffer gains after it was cut.
-    std::shared_ptr<const PoolDeviceAddresses> m_poolDevices;
+    // A part of a library pool: where it learns the addresses its pool buffer
+    // gains after it was cut. Its pool's, valid while the item holds pool memory.
+    const PoolDeviceAddresses* m_poolDevices = nullptr;
+    // Where the monitors keep this buffer's records: its maker thread's shard.
+    const uint32_t m_recordShard = ThisThreadShardKey();
 
 private:
     // device type -> length of the driver mapping made for it

@@ -39,9 +39,15 @@ inline bool Enabled(int32_t gate)
     return __atomic_load_n(&gHalLogLevel, __ATOMIC_RELAXED) >= gate;
 }
 
+// A plain load and store, not a read-modify-write: every thread logging
+// through one tag would otherwise retry a locked exchange on the same byte.
+// Concurrent messages have no order between them, so one of them may reuse
+// the other's domain; one thread's messages still alternate.
 inline unsigned int NextDomain(std::atomic<uint8_t>& flag)
 {
-    return (flag.fetch_xor(1, std::memory_order_relaxed) == 0) ? DOMAIN_EVEN : DOMAIN_ODD;
+    const uint8_t current = flag.load(std::memory_order_relaxed);
+    flag.store(static_cast<uint8_t>(current ^ 1), std::memory_order_relaxed);
+    return (current == 0) ? DOMAIN_EVEN : DOMAIN_ODD;
 }
 
 // The domain flag of this tag, the same object for every caller and for the

@@ -33,7 +33,7 @@ MonitorBufferInfo* CameraBufferMonitor::FindLocked(BufferRecordShards::Shard& sh
 
 bool CameraBufferMonitor::IsAlreadyRecord(const Buffer& buffer)
 {
-    BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+    BufferRecordShards::Shard& shard = m_bufferRecords.Of(buffer.m_recordShard);
     std::lock_guard<ShardMutex> lock(shard.mutex);
     if (FindLocked(shard, buffer) == nullptr) {
         return false;
@@ -88,7 +88,7 @@ void CameraBufferMonitor::AddMonitorBufferInfo(const Buffer& buffer, const Image
         RunBacktraceTrigger(buffer);
     }
     MonitorBufferInfo info = MakeBufferInfo(buffer, property, usage, sourceBufferType);
-    BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+    BufferRecordShards::Shard& shard = m_bufferRecords.Of(buffer.m_recordShard);
     std::lock_guard<ShardMutex> lock(shard.mutex);
     if (!shard.records.try_emplace(&buffer, std::move(info)).second) {
         LogAlreadyRecorded(buffer);
@@ -125,7 +125,7 @@ void CameraBufferMonitor::AddMonitorMemoryPoolCameraBuffer(const Buffer& buffer,
 
 void CameraBufferMonitor::AddMonitorOwnAllocBufferImageAttr(const Buffer& buffer, const ImageProperty& property)
 {
-    BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+    BufferRecordShards::Shard& shard = m_bufferRecords.Of(buffer.m_recordShard);
     std::lock_guard<ShardMutex> lock(shard.mutex);
     MonitorBufferInfo* info = FindLocked(shard, buffer);
     if (info == nullptr) {
@@ -141,7 +141,7 @@ void CameraBufferMonitor::AddMonitorOwnAllocBufferImageAttr(const Buffer& buffer
 
 void CameraBufferMonitor::AddMonitorFd(const Buffer& buffer)
 {
-    BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+    BufferRecordShards::Shard& shard = m_bufferRecords.Of(buffer.m_recordShard);
     std::lock_guard<ShardMutex> lock(shard.mutex);
     MonitorBufferInfo* info = FindLocked(shard, buffer);
     if (info == nullptr) {
@@ -157,7 +157,7 @@ void CameraBufferMonitor::AddMonitorFd(const Buffer& buffer)
 
 void CameraBufferMonitor::AddMonitorApva(const Buffer& buffer)
 {
-    BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+    BufferRecordShards::Shard& shard = m_bufferRecords.Of(buffer.m_recordShard);
     std::lock_guard<ShardMutex> lock(shard.mutex);
     MonitorBufferInfo* info = FindLocked(shard, buffer);
     if (info == nullptr) {
@@ -188,7 +188,7 @@ void CameraBufferMonitor::AddMonitorApva(const Buffer& buffer)
 
 void CameraBufferMonitor::AddMonitorIova(const Buffer& buffer, uint32_t deviceId)
 {
-    BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+    BufferRecordShards::Shard& shard = m_bufferRecords.Of(buffer.m_recordShard);
     std::lock_guard<ShardMutex> lock(shard.mutex);
     MonitorBufferInfo* info = FindLocked(shard, buffer);
     if (info == nullptr) {
@@ -212,7 +212,7 @@ void CameraBufferMonitor::AddMonitorIova(const Buffer& buffer, uint32_t deviceId
 
 void CameraBufferMonitor::AddMonitorPhyAddr(const Buffer& buffer)
 {
-    BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+    BufferRecordShards::Shard& shard = m_bufferRecords.Of(buffer.m_recordShard);
     std::lock_guard<ShardMutex> lock(shard.mutex);
     MonitorBufferInfo* info = FindLocked(shard, buffer);
     if (info == nullptr) {
@@ -225,7 +225,7 @@ void CameraBufferMonitor::AddMonitorPhyAddr(const Buffer& buffer)
 
 void CameraBufferMonitor::DelMonitorFd(const Buffer& buffer)
 {
-    BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+    BufferRecordShards::Shard& shard = m_bufferRecords.Of(buffer.m_recordShard);
     std::lock_guard<ShardMutex> lock(shard.mutex);
     MonitorBufferInfo* info = FindLocked(shard, buffer);
     if (info == nullptr) {
@@ -239,7 +239,7 @@ void CameraBufferMonitor::DelMonitorFd(const Buffer& buffer)
 
 void CameraBufferMonitor::DelMonitorApva(const Buffer& buffer)
 {
-    BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+    BufferRecordShards::Shard& shard = m_bufferRecords.Of(buffer.m_recordShard);
     std::lock_guard<ShardMutex> lock(shard.mutex);
     MonitorBufferInfo* info = FindLocked(shard, buffer);
     if (info == nullptr) {
@@ -263,7 +263,7 @@ void CameraBufferMonitor::DelMonitorApva(const Buffer& buffer)
 
 void CameraBufferMonitor::DelMonitorIova(const Buffer& buffer)
 {
-    BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+    BufferRecordShards::Shard& shard = m_bufferRecords.Of(buffer.m_recordShard);
     std::lock_guard<ShardMutex> lock(shard.mutex);
     MonitorBufferInfo* info = FindLocked(shard, buffer);
     if (info == nullptr) {
@@ -280,7 +280,7 @@ void CameraBufferMonitor::DelMonitorCameraBuffer(const Buffer& buffer)
     const std::string sourceRequestor = SourceRequestor(buffer.m_parent);
     // Declared before the lock: a removed record is freed after it is given back.
     decltype(BufferRecords::records)::node_type removed;
-    BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+    BufferRecordShards::Shard& shard = m_bufferRecords.Of(buffer.m_recordShard);
     std::lock_guard<ShardMutex> lock(shard.mutex);
     removed = shard.records.extract(&buffer);
     if (removed.empty()) {

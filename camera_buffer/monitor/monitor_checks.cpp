@@ -41,7 +41,7 @@ uint32_t ParseWantedSize(const char* text, int32_t length)
 int32_t CameraBufferMonitor::CheckTime(std::string funcName, uint32_t elapsedUs, const Buffer& buffer)
 {
     {
-        BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+        BufferRecordShards::Shard& shard = m_bufferRecords.Of(buffer.m_recordShard);
         std::lock_guard<ShardMutex> lock(shard.mutex);
         MonitorBufferInfo* info = FindLocked(shard, buffer);
         if (info == nullptr) {

@@ -1,11 +1,13 @@
 // Copies of the monitor's records for the host and its tests.
 #include "monitor/camera_buffer_monitor.h"
 
+#include "buffer.h"
+
 namespace HalCamera {
 
 std::optional<MonitorBufferInfo> CameraBufferMonitor::FindBufferRecord(const Buffer& buffer) const
 {
-    const BufferRecordShards::Shard& shard = m_bufferRecords.Of(&buffer);
+    const BufferRecordShards::Shard& shard = m_bufferRecords.Of(buffer.m_recordShard);
     std::lock_guard<ShardMutex> lock(shard.mutex);
     auto it = shard.records.find(&buffer);
     if (it == shard.records.end()) {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "monitor/address_shards.h"
+#include "monitor/record_shards.h"
 
 namespace HalCamera {
 
@@ -55,7 +55,7 @@ struct BufferRecords {
     // because the dead buffer's address may be reused by a new buffer.
     std::vector<std::pair<const Buffer*, MonitorBufferInfo>> leaked;
 };
-using BufferRecordShards = AddressShards<BufferRecords>;
+using BufferRecordShards = RecordShards<BufferRecords>;
 
 struct GrallocHandleInfo {
     const ICameraBuffer* srcCameraBuffer = nullptr;

@@ -87,7 +87,9 @@ void MemoryPool::TakePoolView()
     // own, which includes it.
     void* apva = m_poolBuf->GetApva();
     m_view.apva = (apva == nullptr) ? nullptr : reinterpret_cast<void*>(AddressOf(apva) - m_view.offset);
-    m_view.devices = std::make_shared<const PoolDeviceAddresses>(m_poolBuf, m_view.offset);
+    if (m_devices == nullptr) {
+        m_devices = std::make_unique<const PoolDeviceAddresses>(m_poolBuf, m_view.offset);
+    }
 }
 
 int32_t MemoryPool::AllocMemoryItem(Buffer& buffer)
@@ -102,9 +104,9 @@ int32_t MemoryPool::AllocMemoryItem(Buffer& buffer)
     buffer.m_apva = m_view.apva;
     buffer.m_sharedFd = m_view.sharedFd;
     // Only a pool that started has read its pool buffer's addresses.
-    if (m_view.devices != nullptr) {
-        m_view.devices->EnterInitial(buffer);
-        buffer.m_poolDevices = m_view.devices;
+    if (m_devices != nullptr) {
+        m_devices->EnterInitial(buffer);
+        buffer.m_poolDevices = m_devices.get();
     }
     CAM_LOGD("AllocMemoryItem<82>: [%{public}s] size:%{public}lu offset:%{public}lu", buffer.m_requestor.c_str(),
              static_cast<uint64_t>(buffer.size), offset);

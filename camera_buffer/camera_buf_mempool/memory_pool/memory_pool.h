@@ -39,7 +39,6 @@ private:
         void* apva = nullptr;  // start of the descriptor, or null
         int32_t sharedFd = -1;
         uint32_t offset = 0;  // of the pool's bytes inside the descriptor
-        std::shared_ptr<const PoolDeviceAddresses> devices;
     };
     void TakePoolView();
 
@@ -49,6 +48,10 @@ private:
     std::shared_ptr<ICameraBuffer> m_poolBuf;
     std::shared_ptr<IMemoryAllocator> m_memAllocator;
     PoolView m_view;
+    // Read at the first Start and kept for the pool's life. Items point at it
+    // without a reference count, which every thread would bounce: the pool
+    // stays registered until its last item comes back.
+    std::unique_ptr<const PoolDeviceAddresses> m_devices;
 };
 
 }  // namespace HalCamera

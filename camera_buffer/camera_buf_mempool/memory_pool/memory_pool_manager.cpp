@@ -201,6 +201,8 @@ int32_t MemoryPoolManager::FreeMemByMemoryPool(uint32_t poolIndex, Buffer& buffe
 {
     int32_t ret = OK;
     std::shared_ptr<IMemoryPool> emptied;
+    // The pool may go once its items are back.
+    buffer.m_poolDevices = nullptr;
     {
         ReadMostlyMutex::Reader lock(m_mutex);
         auto registered = m_memoryPools.find(poolIndex);

@@ -14,7 +14,7 @@ namespace HalCamera {
 namespace {
 constexpr uint64_t KIB = 1024;
 
-using ItemShards = AddressShards<MemoryPoolMonitor::PoolItems>;
+using ItemShards = RecordShards<MemoryPoolMonitor::PoolItems>;
 
 bool NoItems(const ItemShards& items)
 {
@@ -78,7 +78,7 @@ void MemoryPoolMonitor::AddMonitorMemPoolBuffer(const Buffer& buffer)
                  LOG_MODULE_CBA, buffer.m_poolIndex);
         return;
     }
-    ItemShards::Shard& shard = pool->second.items.Of(&buffer);
+    ItemShards::Shard& shard = pool->second.items.Of(buffer.m_recordShard);
     std::lock_guard<ShardMutex> itemLock(shard.mutex);
     shard.buffers.insert_or_assign(&buffer, std::move(record));
 }
@@ -95,7 +95,7 @@ void MemoryPoolMonitor::DelMonitorMemPoolBuffer(const Buffer& buffer)
         return;
     }
     {
-        ItemShards::Shard& shard = pool->second.items.Of(&buffer);
+        ItemShards::Shard& shard = pool->second.items.Of(buffer.m_recordShard);
         std::lock_guard<ShardMutex> itemLock(shard.mutex);
         removed = shard.buffers.extract(&buffer);
     }

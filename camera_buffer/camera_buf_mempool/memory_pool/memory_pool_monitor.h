@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "log/read_mostly_mutex.h"
-#include "monitor/address_shards.h"
+#include "monitor/record_shards.h"
 
 namespace HalCamera {
 
@@ -27,7 +27,7 @@ public:
         uint64_t poolSize = 0;
         bool ispRecorded = false;  // the buffer monitor holds an ISP allocation of this pool
         // Split by item: the threads sharing one pool rarely wait on each other.
-        AddressShards<PoolItems> items;
+        RecordShards<PoolItems> items;
     };
 
     static MemoryPoolMonitor* Instance();

@@ -1,8 +1,8 @@
 // The device addresses of a pool buffer as its items use them, counted from
 // the descriptor's first byte. The ones the pool buffer has at Start are
 // read once then; one it gains later is read on an item's first miss, so that
-// allocating an item never takes the pool buffer's locks. Shared by the pool
-// and its items; it does not keep the pool buffer alive.
+// allocating an item never takes the pool buffer's locks. Owned by the pool,
+// pointed at by its items; it does not keep the pool buffer alive.
 #ifndef CAMERA_BUFFER_MEMORY_POOL_POOL_DEVICE_ADDRESSES_H
 #define CAMERA_BUFFER_MEMORY_POOL_POOL_DEVICE_ADDRESSES_H
 

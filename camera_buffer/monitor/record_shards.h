@@ -1,10 +1,11 @@
-// Records split by the address of what they describe, one lock per shard:
-// camera threads that create and release buffers at once rarely meet on the
-// same lock.
-#ifndef CAMERA_BUFFER_MONITOR_ADDRESS_SHARDS_H
-#define CAMERA_BUFFER_MONITOR_ADDRESS_SHARDS_H
+// Records split into shards, one lock each. A record goes to the shard of
+// the thread that made its buffer: camera threads that create and release
+// their own buffers neither meet on a lock nor pull each other's lines.
+#ifndef CAMERA_BUFFER_MONITOR_RECORD_SHARDS_H
+#define CAMERA_BUFFER_MONITOR_RECORD_SHARDS_H
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -44,8 +45,17 @@ private:
     FfrtMutex m_mutex;
 };
 
+// The shard key of the calling thread. Threads take the keys in turn, so
+// threads started together get different shards.
+inline uint32_t ThisThreadShardKey()
+{
+    static std::atomic<uint32_t> next{0};
+    thread_local const uint32_t key = next.fetch_add(1, std::memory_order_relaxed);
+    return key;
+}
+
 template <typename Content>
-class AddressShards {
+class RecordShards {
 public:
     // A line of its own: a neighbour's lock word does not bounce with it.
     struct alignas(64) Shard : Content {
@@ -54,14 +64,14 @@ public:
 
     static constexpr size_t COUNT = 32;
 
-    Shard& Of(const void* address) { return m_shards[IndexOf(address)]; }
-    const Shard& Of(const void* address) const { return m_shards[IndexOf(address)]; }
+    Shard& Of(uint32_t key) { return m_shards[key % COUNT]; }
+    const Shard& Of(uint32_t key) const { return m_shards[key % COUNT]; }
 
     // Every shard locked, always in index order, so two walks never deadlock
     // and a walk sees one moment of all records.
     class AllLocked {
     public:
-        explicit AllLocked(const AddressShards& shards) : m_shards(shards)
+        explicit AllLocked(const RecordShards& shards) : m_shards(shards)
         {
             for (const Shard& shard : m_shards.m_shards) {
                 shard.mutex.lock();
@@ -77,7 +87,7 @@ public:
         AllLocked& operator=(const AllLocked&) = delete;
 
     private:
-        const AddressShards& m_shards;
+        const RecordShards& m_shards;
     };
 
     // Every shard in index order; the caller holds AllLocked.
@@ -97,15 +107,6 @@ public:
     }
 
 private:
-    static size_t IndexOf(const void* address)
-    {
-        // Heap objects a few cache lines apart: a multiplicative hash spreads
-        // neighbouring addresses over the shards.
-        constexpr uint64_t GOLDEN = 0x9E3779B97F4A7C15ULL;
-        constexpr unsigned SHIFT = 59;  // 64 - log2(COUNT)
-        return static_cast<size_t>((static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address)) * GOLDEN) >> SHIFT);
-    }
-
     std::array<Shard, COUNT> m_shards;
 };
 
