@@ -89,6 +89,9 @@ TEST(DevSimNodes, NodeDescriptorsOutliveTheirSimulator)
     Outcome buffer = Allocate(heap.Get(), 4096);
     ASSERT_EQ(buffer.err, 0);
     EXPECT_TRUE(second.IsDmaBuf(buffer.fd.Get()));
+    // Closed while a simulator sees it: a number closed behind the seam would
+    // still name the node for the next test's descriptor of that number.
+    heap = Fd();
 }
 
 }  // namespace
