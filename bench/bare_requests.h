@@ -7,6 +7,8 @@
 #include <linux/dma-buf.h>
 #include <linux/dma-heap.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -32,6 +34,26 @@ inline bool BareBufferLife(int heapFd, uint64_t size)
         Osa::Munmap(apva, size);
     }
     Osa::Close(fd);
+    return ok;
+}
+
+// The system calls the simulator makes for that life, straight to the kernel
+// with no seam in between: what the kernel alone lets threads reach.
+inline bool KernelBufferLife(uint64_t size)
+{
+    int fd = ::memfd_create("devsim-dmabuf:system_heap", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat inode {};
+    bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+              ::fcntl(fd, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) == 0 && ::fstat(fd, &inode) == 0;
+    void* apva = ok ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    ok = apva != MAP_FAILED;
+    if (ok) {
+        ::munmap(apva, size);
+    }
+    ::close(fd);
     return ok;
 }
 

@@ -7,6 +7,8 @@
 //   in a pool of each thread's own (shape 1);
 // - OwnRoad: AllocCamBuffer + release of a 1920x1080 frame with a CPU
 //   mapping, beside the same kernel requests made bare on the simulator;
+// - KernelLife: the system calls the simulator makes for that life, without
+//   the simulator: the kernel's own scaling, the wall under OwnRoad;
 // - GetIova: a mapped device type, each thread on a buffer of its own;
 // - PoolOverOwn: a pool buffer life over an own allocation of the same frame;
 // - Ceiling: work that shares nothing between threads, what eight threads
@@ -47,6 +49,7 @@ namespace {
 using CambufBench::BenchPool;
 using CambufBench::BareBufferLife;
 using CambufBench::Clock;
+using CambufBench::KernelBufferLife;
 using CambufBench::LogLevelScope;
 using CambufBench::Seconds;
 using HalCamera::CameraBufferOperator;
@@ -242,6 +245,20 @@ void OwnRoad(benchmark::State& state)
     Osa::Close(heapFd);
 }
 BENCHMARK(OwnRoad)->ArgNames({"bare", "log_level"})->ArgsProduct({{0, 1}, {1, 4}})->Iterations(1)->UseManualTime();
+
+// Each life maps and unmaps: the process's mapping lock serialises that part.
+void KernelLife(benchmark::State& state)
+{
+    Host host;
+    const uint64_t size =
+        CameraBufferOperator::AllocCamBuffer(PREVIEW_WIDTH, PREVIEW_HEIGHT, FORMAT_NV21, USAGE_CPU, "Bench")->GetSize();
+    Compare(state, 1500, [size](size_t) {
+        Worker worker;
+        worker.step = [size](size_t) { return KernelBufferLife(size); };
+        return worker;
+    });
+}
+BENCHMARK(KernelLife)->Iterations(1)->UseManualTime();
 
 constexpr size_t QUERIES_PER_STEP = 100;
 

@@ -70,6 +70,7 @@ row "pool road p50/p99/p99.9 us, 1 thread" "$(percentiles "$frames" 1)" "reporte
 row "pool road p50/p99/p99.9 us, 8 threads" "$(percentiles "$frames" 8)" "reported"
 row "own allocation road, 8 threads together / 1 thread" "$(counter_of OwnRoad/bare:0/log_level:4/ scaling)" "at least 2"
 row "the simulator's bare requests, 8 threads / 1 thread" "$(counter_of OwnRoad/bare:1/log_level:4/ scaling)" "baseline"
+row "the same calls straight to the kernel, 8 threads / 1 thread" "$(counter_of KernelLife/ scaling)" "wall"
 row "own road p50/p99/p99.9 us, 1 thread" "$(percentiles OwnRoad/bare:0/log_level:4/ 1)" "reported"
 row "own road p50/p99/p99.9 us, 8 threads" "$(percentiles OwnRoad/bare:0/log_level:4/ 8)" "reported"
 row "GetIova of a mapped type, 8 threads / 1 thread" "$(counter_of GetIova/ scaling)" "at least 4"
