@@ -1,6 +1,8 @@
 // Several threads driving heaps and driver at once.
 #include <sys/mman.h>
 
+#include <atomic>
+#include <cerrno>
 #include <thread>
 #include <vector>
 
@@ -106,6 +108,62 @@ TEST(DevSimConcurrency, DevicesShareABufferWithoutLosingState)
         EXPECT_EQ(sim.PhysAddrOf(shared.fd.Get()), phys[0]);
     }
     EXPECT_EQ(sim.ObjectCount(), baseline) << "the buffer and every node descriptor are gone";
+}
+
+// Requests are counted without the plan's lock: a rule armed for "the next
+// request" while others are on their way must still fail exactly one.
+TEST(DevSimConcurrency, ARuleArmedDuringRequestsFailsExactlyOne)
+{
+    constexpr int kThreads = 8;
+    constexpr int kRules = 200;
+    DevSim::Simulator sim;
+    Outcome heap = OpenNode(DevSim::HeapNodePath("system_heap"));
+    ASSERT_EQ(heap.err, 0);
+    std::vector<Outcome> buffers;
+    for (int t = 0; t < kThreads; ++t) {
+        buffers.push_back(Allocate(heap.fd.Get(), 4096));
+        ASSERT_EQ(buffers.back().err, 0);
+    }
+    const uint64_t before = sim.TotalRequestCount();
+    std::atomic<bool> stop{false};
+    std::vector<int> failed(kThreads, 0);
+    std::vector<int> other(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            while (!stop.load()) {
+                int err = BufSync(buffers[t].fd.Get(), DMA_BUF_SYNC_WRITE | DMA_BUF_SYNC_END);
+                (err == EIO ? failed[t] : other[t]) += err != 0 ? 1 : 0;
+            }
+        });
+    }
+    // Each rule after the last one's number has passed: two rules for one
+    // number would fail one request.
+    for (int r = 0; r < kRules; ++r) {
+        sim.FailNextRequest(DevSim::Request::kBufSync, EIO, DevSim::Repeat::kOnce);
+        const uint64_t armed = sim.RequestCount(DevSim::Request::kBufSync);  // the rule's number is at most one more
+        while (sim.RequestCount(DevSim::Request::kBufSync) <= armed) {
+            std::this_thread::yield();
+        }
+    }
+    stop.store(true);
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    int failures = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        failures += failed[t];
+        EXPECT_EQ(other[t], 0) << "thread " << t;
+    }
+    EXPECT_EQ(failures, kRules);
+    const uint64_t total = sim.TotalRequestCount();
+    std::vector<DevSim::Request> history = sim.RequestHistory();
+    ASSERT_EQ(history.size(), total);
+    uint64_t syncs = 0;
+    for (uint64_t i = before; i < total; ++i) {
+        syncs += history[i] == DevSim::Request::kBufSync ? 1 : 0;
+    }
+    EXPECT_EQ(syncs, total - before) << "each request is in the history once, in its place";
 }
 
 }  // namespace

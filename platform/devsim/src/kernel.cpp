@@ -14,7 +14,7 @@ void Kernel::Reset()
 {
     {
         std::lock_guard<std::mutex> lock(planMutex);
-        plan = FaultPlan{};
+        plan.Reset();
     }
     heaps.Reset();
     driver.Reset();  // before the buffers go: it releases what its mappings hold
@@ -25,10 +25,11 @@ void Kernel::Reset()
 
 int Kernel::Admit(Request kind)
 {
+    const Tally tally = plan.Record(kind);
     Admission admission;
-    {
+    if (plan.HasRules()) {
         std::lock_guard<std::mutex> lock(planMutex);
-        admission = plan.Admit(kind);
+        admission = plan.Judge(kind, tally);
     }
     if (admission.delayNs != 0) {
         clockOffsetNs.fetch_add(admission.delayNs);

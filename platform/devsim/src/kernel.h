@@ -30,7 +30,7 @@ struct Kernel {
     int Admit(Request kind);
 
     mutable std::mutex planMutex;
-    FaultPlan plan;  // guarded by planMutex
+    FaultPlan plan;  // its rules guarded by planMutex
     DmaHeapSim heaps;
     CamBufDriverSim driver;
     std::atomic<uint64_t> clockOffsetNs{0};

@@ -232,8 +232,7 @@ void Simulator::FailRequest(Request kind, uint64_t nth, int err, Repeat repeat)
 void Simulator::FailNextRequest(Request kind, int err, Repeat repeat)
 {
     auto lock = LockPlan();
-    Kernel& kernel = Kernel::Get();
-    kernel.plan.Fail(kind, kernel.plan.Count(kind) + 1, err, repeat);
+    Kernel::Get().plan.FailNext(kind, err, repeat);
 }
 
 void Simulator::FailRequestAt(uint64_t ordinal, int err, Repeat repeat)
