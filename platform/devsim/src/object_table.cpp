@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace DevSim {
@@ -32,18 +33,19 @@ void ObjectTable::ReleaseOne(const ObjectRef& object)
     if (object->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) {
         return;
     }
-    std::lock_guard<std::mutex> lock(m_objectMutex);
+    ObjectShard& shard = ShardOf(object->id);
+    std::lock_guard<std::mutex> lock(shard.mutex);
     // Found again by its inode meanwhile: it is held once more.
     if (object->holders.load(std::memory_order_acquire) != 0) {
         return;
     }
-    auto it = m_byInode.find(object->id);
-    if (it == m_byInode.end() || it->second != object) {
+    auto it = shard.byInode.find(object->id);
+    if (it == shard.byInode.end() || it->second != object) {
         return;  // already forgotten with the simulator that made it
     }
-    m_byInode.erase(it);
+    shard.byInode.erase(it);
     if (object->IsBuffer()) {
-        m_liveBytes[object->heap] -= object->length;
+        shard.liveBytes[object->heap] -= object->length;
     }
 }
 
@@ -65,10 +67,11 @@ void ObjectTable::Attach(int fd, const ObjectRef& object)
 void ObjectTable::Add(int fd, const ObjectRef& object)
 {
     {
-        std::lock_guard<std::mutex> lock(m_objectMutex);
-        m_byInode[object->id] = object;
+        ObjectShard& shard = ShardOf(object->id);
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        shard.byInode[object->id] = object;
         if (object->IsBuffer()) {
-            m_liveBytes[object->heap] += object->length;
+            shard.liveBytes[object->heap] += object->length;
         }
         HoldOne(object);
     }
@@ -97,9 +100,10 @@ ObjectRef ObjectTable::Find(int fd)
     }
     ObjectRef object;
     {
-        std::lock_guard<std::mutex> lock(m_objectMutex);
-        auto it = m_byInode.find(id);
-        if (it == m_byInode.end()) {
+        ObjectShard& shard = ShardOf(id);
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        auto it = shard.byInode.find(id);
+        if (it == shard.byInode.end()) {
             return nullptr;
         }
         object = it->second;
@@ -111,9 +115,10 @@ ObjectRef ObjectTable::Find(int fd)
 
 ObjectRef ObjectTable::FindByInode(const InodeId& id) const
 {
-    std::lock_guard<std::mutex> lock(m_objectMutex);
-    auto it = m_byInode.find(id);
-    return it != m_byInode.end() ? it->second : nullptr;
+    const ObjectShard& shard = ShardOf(id);
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    auto it = shard.byInode.find(id);
+    return it != shard.byInode.end() ? it->second : nullptr;
 }
 
 void ObjectTable::DropDescriptor(int fd)
@@ -208,26 +213,37 @@ MappedAt ObjectTable::FindMapped(uintptr_t addr) const
 
 uint64_t ObjectTable::LiveBytes(const std::string& heap) const
 {
-    std::lock_guard<std::mutex> lock(m_objectMutex);
-    auto it = m_liveBytes.find(heap);
-    return it != m_liveBytes.end() ? it->second : 0;
+    uint64_t bytes = 0;
+    for (const ObjectShard& shard : m_objectShards) {
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        auto it = shard.liveBytes.find(heap);
+        bytes += it != shard.liveBytes.end() ? it->second : 0;
+    }
+    return bytes;
 }
 
 size_t ObjectTable::ObjectCount() const
 {
-    std::lock_guard<std::mutex> lock(m_objectMutex);
-    return m_byInode.size();
+    size_t count = 0;
+    for (const ObjectShard& shard : m_objectShards) {
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        count += shard.byInode.size();
+    }
+    return count;
 }
 
 std::vector<ObjectRef> ObjectTable::Buffers() const
 {
     std::vector<ObjectRef> buffers;
-    std::lock_guard<std::mutex> lock(m_objectMutex);
-    for (const auto& entry : m_byInode) {
-        if (entry.second->IsBuffer()) {
-            buffers.push_back(entry.second);
+    for (const ObjectShard& shard : m_objectShards) {
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        for (const auto& entry : shard.byInode) {
+            if (entry.second->IsBuffer()) {
+                buffers.push_back(entry.second);
+            }
         }
     }
+    std::sort(buffers.begin(), buffers.end(), [](const ObjectRef& a, const ObjectRef& b) { return a->id < b->id; });
     return buffers;
 }
 
@@ -241,11 +257,13 @@ void ObjectTable::ForgetBuffers()
             it = it->second->IsBuffer() ? shard.byFd.erase(it) : std::next(it);
         }
     }
-    std::lock_guard<std::mutex> lock(m_objectMutex);
-    for (auto it = m_byInode.begin(); it != m_byInode.end();) {
-        it = it->second->IsBuffer() ? m_byInode.erase(it) : std::next(it);
+    for (ObjectShard& shard : m_objectShards) {
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        for (auto it = shard.byInode.begin(); it != shard.byInode.end();) {
+            it = it->second->IsBuffer() ? shard.byInode.erase(it) : std::next(it);
+        }
+        shard.liveBytes.clear();
     }
-    m_liveBytes.clear();
 }
 
 }  // namespace Detail

@@ -12,9 +12,10 @@
 // for the process life); buffers are dropped when a Simulator resets.
 //
 // Threads making requests at once must not wait on the simulator more than
-// on the kernel: descriptors live in shards by number, mappings and objects
-// have a lock each, and an object's holders are counted without a lock.
-// Lock order: mappings, then one descriptor shard, then objects.
+// on the kernel: descriptors live in shards by number, objects in shards by
+// inode, mappings have a lock, and an object's holders are counted without a
+// lock. Lock order: mappings, then one descriptor shard, then object shards
+// in index order.
 #ifndef PLATFORM_DEVSIM_OBJECT_TABLE_H
 #define PLATFORM_DEVSIM_OBJECT_TABLE_H
 
@@ -115,9 +116,18 @@ private:
     };
     static constexpr size_t FD_SHARDS = 16;
 
+    struct alignas(64) ObjectShard {
+        mutable std::mutex mutex;
+        std::map<InodeId, ObjectRef> byInode;
+        std::unordered_map<std::string, uint64_t> liveBytes;  // of this shard's buffers, by heap
+    };
+    static constexpr size_t OBJECT_SHARDS = 16;
+
     FdShard& ShardOf(int fd) { return m_fdShards[static_cast<unsigned>(fd) % FD_SHARDS]; }
+    ObjectShard& ShardOf(const InodeId& id) { return m_objectShards[id.ino % OBJECT_SHARDS]; }
+    const ObjectShard& ShardOf(const InodeId& id) const { return m_objectShards[id.ino % OBJECT_SHARDS]; }
     static void HoldOne(const ObjectRef& object);
-    // The last holder gone, the object is forgotten. Takes the objects' lock.
+    // The last holder gone, the object is forgotten. Takes its object shard.
     void ReleaseOne(const ObjectRef& object);
     // fd names object, which the caller has already held once for it.
     void Attach(int fd, const ObjectRef& object);
@@ -127,9 +137,7 @@ private:
     mutable std::mutex m_mappingMutex;
     std::map<uintptr_t, Range> m_mappings;  // by start address
     std::array<FdShard, FD_SHARDS> m_fdShards;
-    mutable std::mutex m_objectMutex;  // guards the two members below
-    std::map<InodeId, ObjectRef> m_byInode;
-    std::unordered_map<std::string, uint64_t> m_liveBytes;
+    std::array<ObjectShard, OBJECT_SHARDS> m_objectShards;
 };
 
 }  // namespace Detail
