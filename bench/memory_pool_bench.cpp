@@ -32,7 +32,6 @@ using CambufBench::LogLevelScope;
 using CambufBench::Seconds;
 using HalCamera::CameraBufferOperator;
 using HalCamera::DynamicFitMemoryAllocator;
-using HalCamera::MemoryPoolManager;
 
 constexpr uint64_t KIB = 1024;
 constexpr uint64_t MIB = 1024 * KIB;

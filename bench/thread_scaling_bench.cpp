@@ -14,15 +14,10 @@
 // - Ceiling: work that shares nothing between threads, what eight threads
 //   can reach on this machine at this moment.
 #include <fcntl.h>
-#include <linux/dma-buf.h>
-#include <linux/dma-heap.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,12 +30,10 @@
 #include "bench_pool.h"
 #include "bare_requests.h"
 #include "bench_support.h"
-#include "camera_buf_mempool/memory_pool/memory_pool_manager.h"
+#include "camera_buffer_device.h"
 #include "camera_buffer_log_api.h"
 #include "camera_buffer_operator.h"
 #include "devsim/simulator.h"
-#include "fake_camera_buffer.h"
-#include "hal_repository_path.h"
 #include "log/osa.h"
 #include "parameter_store.h"
 
@@ -53,7 +46,6 @@ using CambufBench::KernelBufferLife;
 using CambufBench::LogLevelScope;
 using CambufBench::Seconds;
 using HalCamera::CameraBufferOperator;
-using HalCamera::MemoryPoolManager;
 using HalCamera::Os::Osa;
 using BufferRef = std::shared_ptr<HalCamera::ICameraBuffer>;
 
@@ -65,7 +57,7 @@ constexpr uint32_t PREVIEW_HEIGHT = 1080;
 constexpr uint32_t FORMAT_NV21 = 269;
 constexpr uint32_t FORMAT_RGBA = 261;
 constexpr uint64_t USAGE_CPU = 1;
-constexpr uint32_t ISP_DEVICE = 258;
+constexpr uint32_t ISP_DEVICE = HalCamera::CAMERA_DEVICE_2;
 constexpr uint64_t CAMERA_SIZES[] = {1 * MIB, 3 * MIB, 12 * MIB};
 constexpr size_t FRAMES_IN_FLIGHT = 3;
 constexpr uint64_t POOL_SIZE = 256 * MIB;
@@ -221,14 +213,27 @@ BENCHMARK(PoolRoad)
     ->Iterations(1)
     ->UseManualTime();
 
+// The bytes of the frame each life allocates; 0 when the library refuses it.
+uint64_t PreviewFrameSize()
+{
+    BufferRef frame = CameraBufferOperator::AllocCamBuffer(PREVIEW_WIDTH, PREVIEW_HEIGHT, FORMAT_NV21, USAGE_CPU, "Bench");
+    return (frame == nullptr) ? 0 : frame->GetSize();
+}
+
 // range(0): 0 the library, 1 the same requests bare; range(1): log level.
 void OwnRoad(benchmark::State& state)
 {
     Host host;
     LogLevelScope level(static_cast<int32_t>(state.range(1)));
-    const uint64_t size =
-        CameraBufferOperator::AllocCamBuffer(PREVIEW_WIDTH, PREVIEW_HEIGHT, FORMAT_NV21, USAGE_CPU, "Bench")->GetSize();
+    const uint64_t size = PreviewFrameSize();
     const int heapFd = Osa::Open("/dev/dma_heap/system_heap", O_RDONLY | O_CLOEXEC);
+    if (size == 0 || heapFd < 0) {
+        state.SkipWithError("the preview frame or the heap is refused");
+        if (heapFd >= 0) {
+            Osa::Close(heapFd);
+        }
+        return;
+    }
     const bool bare = state.range(0) != 0;
     Compare(state, 1500, [bare, heapFd, size](size_t) {
         Worker worker;
@@ -250,8 +255,11 @@ BENCHMARK(OwnRoad)->ArgNames({"bare", "log_level"})->ArgsProduct({{0, 1}, {1, 4}
 void KernelLife(benchmark::State& state)
 {
     Host host;
-    const uint64_t size =
-        CameraBufferOperator::AllocCamBuffer(PREVIEW_WIDTH, PREVIEW_HEIGHT, FORMAT_NV21, USAGE_CPU, "Bench")->GetSize();
+    const uint64_t size = PreviewFrameSize();
+    if (size == 0) {
+        state.SkipWithError("the preview frame is refused");
+        return;
+    }
     Compare(state, 1500, [size](size_t) {
         Worker worker;
         worker.step = [size](size_t) { return KernelBufferLife(size); };
@@ -298,7 +306,7 @@ void Ceiling(benchmark::State& state)
 {
     struct Private {
         std::mutex mutex;
-        std::unordered_map<uint32_t, uint64_t> table{{256, 0x1000}, {ISP_DEVICE, 0x2000}};
+        std::unordered_map<uint32_t, uint64_t> table{{HalCamera::CAMERA_DEVICE_DEFAULT, 0x1000}, {ISP_DEVICE, 0x2000}};
     };
     std::vector<std::unique_ptr<Private>> privates;
     for (size_t t = 0; t < THREADS; ++t) {

@@ -7,6 +7,7 @@
 #include "image_format/image_format_calc.h"
 #include "log/hal_log.h"
 #include "memory/cam_buf_ioctl.h"
+#include "memory/descriptor_extent.h"
 #include "monitor/camera_buffer_monitor.h"
 
 HAL_LOG_TAG("CameraBuffer-Buf");
@@ -58,6 +59,7 @@ Buffer::Buffer(const CameraBufInfo& info, const std::string& requestor)
       ImageProperty(info),
       m_sharedFd(info.GetSharedFd()),
       m_offset(info.GetOffset()),
+      m_descriptorBytes(DescriptorPageBytes(m_sharedFd)),
       m_state(BUF_STATE_PACKED_FD),
       m_requestor(requestor)
 {

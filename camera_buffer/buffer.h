@@ -95,6 +95,9 @@ public:
     std::unordered_map<uint32_t, uint64_t> m_iovaMap;  // device type -> device address
     int32_t m_sharedFd = -1;
     uint32_t m_offset = 0;
+    // The bytes behind a caller's described descriptor in whole pages, read
+    // once when it is packed; -1 for every other buffer, or when it cannot tell.
+    int64_t m_descriptorBytes = -1;
     uint32_t m_state = 0;
     std::string m_requestor;
     std::shared_ptr<ICameraBuffer> m_parent;

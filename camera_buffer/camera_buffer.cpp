@@ -21,7 +21,6 @@ CameraBuffer::CameraBuffer(const CameraBufInfo& info, const std::string& request
       m_layoutIsOwn(false)
 {
     CameraBufferMonitor::Instance()->AddMonitorImportCameraBuffer(*this, *this, *this);
-    m_reachesDescriptorEnd = ReachesDescriptorEnd(DescriptorPageBytes(m_sharedFd), this->size);
 }
 
 // The parent's offset is already inside the parent's addresses: a clone adds nothing to them.

@@ -135,9 +135,6 @@ private:
     CameraBuffer* m_rootBuffer = nullptr;
     // The planes were laid out by the library for this buffer, not taken from a parent or a description.
     const bool m_layoutIsOwn;
-    // false for a description of only the start of its descriptor: the
-    // whole descriptor's sync would reach bytes not its own.
-    bool m_reachesDescriptorEnd = true;
     mutable FfrtMutex m_addressMutex;  // serialises the first-use requests of this buffer's own addresses
     GrallocHandleCache m_grallocHandle;
 };

@@ -7,6 +7,7 @@
 #include "camera_buffer.h"
 #include "log/hal_log.h"
 #include "memory/camera_cache.h"
+#include "memory/descriptor_extent.h"
 
 HAL_LOG_TAG("CameraBuffer");
 
@@ -28,9 +29,12 @@ bool IsInside(uint64_t offset, uint64_t length, uint64_t size)
 
 }  // namespace
 
+// A description of only the start of its descriptor does not: the whole
+// descriptor's sync would reach bytes not its own.
 bool CameraBuffer::CoversWholeDescriptor() const
 {
-    return m_geometry.root == nullptr && !IsPoolBuffer() && m_geometry.inDescriptor == 0 && m_reachesDescriptorEnd;
+    return m_geometry.root == nullptr && !IsPoolBuffer() && m_geometry.inDescriptor == 0 &&
+           ReachesDescriptorEnd(m_descriptorBytes, size);
 }
 
 void* CameraBuffer::OwnCpuMapping() const

@@ -27,6 +27,8 @@ class_header() {
   grep -lE "^(class|struct) (CAMERA_BUFFER_EXPORT )?$1\b" "$headers"/*.h | head -1 || true
 }
 
+# Read first: nm failing inside the loop's input would leave nothing to check.
+symbols=$(nm -D --defined-only "$library")
 missing=0
 checked=0
 while IFS= read -r symbol; do
@@ -56,7 +58,13 @@ while IFS= read -r symbol; do
   esac
   echo "check_exports: no public header declares $symbol" >&2
   missing=$((missing + 1))
-done < <(nm -D --defined-only "$library" | awk '{print $3}' | grep -vE "$not_ours" | c++filt)
+done < <(awk '{print $3}' <<<"$symbols" | grep -vE "$not_ours" | c++filt)
+
+# An empty list would pass every check.
+if [ "$checked" -eq 0 ]; then
+  echo "check_exports: no exported symbol read from $library" >&2
+  exit 1
+fi
 
 if [ "$missing" -ne 0 ]; then
   echo "check_exports: $missing of $checked exported symbols of $(basename "$library") have no public header" >&2

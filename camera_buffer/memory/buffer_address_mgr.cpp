@@ -13,7 +13,6 @@
 #include "log/stopwatch.h"
 #include "memory/camera_buf_heap.h"
 #include "memory/camera_mmu.h"
-#include "memory/descriptor_extent.h"
 #include "monitor/camera_buffer_monitor.h"
 
 HAL_LOG_TAG("CameraBuffer-BufAddrMgr");
@@ -37,7 +36,7 @@ size_t CpuMappingLength(const Buffer& buffer)
 // the descriptor, or the first touch past the end faults.
 bool CpuMappingFits(const Buffer& buffer)
 {
-    int64_t available = DescriptorPageBytes(buffer.m_sharedFd);
+    const int64_t available = buffer.m_descriptorBytes;
     if (available < 0 || static_cast<uint64_t>(available) >= CpuMappingLength(buffer)) {
         return true;
     }

@@ -94,8 +94,12 @@ int32_t GrallocPrivItf::AllocAttrBuffer(BufferHandle* handle)
         return state.failure == GrallocHost::AttrFailure::kStatus ? state.failStatus : 0;
     }
     int fd = MakeAttrPage();
+    if (fd < 0) {
+        return -ENOMEM;
+    }
     InodeKey key;
-    if (fd < 0 || !KeyOf(fd, &key)) {
+    if (!KeyOf(fd, &key)) {
+        GrallocHost::Close(fd);  // the page was made: it goes with the refusal
         return -ENOMEM;
     }
     state.attrPages.insert(key);

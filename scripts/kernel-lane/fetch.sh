@@ -20,7 +20,10 @@ download() {
         apt-get update -q=2 >/dev/null 2>&1
         apt-get download -q=2 -o APT::Sandbox::User=root "$pkg" >/dev/null
     }
-    find . -maxdepth 1 -name "${pkg%:*}_*.deb" -print -quit
+    deb=$(find . -maxdepth 1 -name "${pkg%:*}_*.deb" -print -quit)
+    # Called inside $(...), where a failure would not stop the script.
+    [[ -n $deb ]] || { echo "fetch.sh: $pkg did not download" >&2; return 1; }
+    echo "$deb"
 }
 
 # unpack PACKAGE DEST MEMBER...: the package's MEMBERs in DEST, once.
@@ -28,7 +31,7 @@ unpack() {
     local pkg=$1 dest=$2 deb
     shift 2
     [[ -e $dest/.unpacked ]] && return 0
-    deb=$(download "$pkg")
+    deb=$(download "$pkg") || exit 1
     rm -rf "$dest"
     mkdir -p "$dest"
     dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$dest" "$@"
@@ -38,7 +41,7 @@ unpack() {
 
 # The kernel package may be a meta-package naming the versioned image.
 if [[ $kernel_pkg != - && ! -e $cache/kernel/.unpacked ]]; then
-    deb=$(download "$kernel_pkg")
+    deb=$(download "$kernel_pkg") || exit 1
     image_pkg=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed -n 's/^ *\(linux-image-[^ ]*\).*/\1/p' | head -n1)
     [[ -z $image_pkg ]] || rm -f "$deb"
     unpack "${image_pkg:-$kernel_pkg}" "$cache/kernel" ./boot

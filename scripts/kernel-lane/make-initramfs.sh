@@ -40,7 +40,10 @@ search+=("${system_dirs[@]}")
 
 declare -A copied=()
 copy_needed() {
-    local elf=$1 lib dir found
+    local elf=$1 lib dir found dynamic
+    # Read first: a readelf failing inside the loop's input would pack the
+    # program without its libraries.
+    dynamic=$(readelf -d "$elf")
     while read -r lib; do
         [[ -n ${copied[$lib]:-} ]] && continue
         found=""
@@ -51,7 +54,7 @@ copy_needed() {
         copied[$lib]=1
         cp -L "$found" "$root/lib/$lib"
         copy_needed "$found"
-    done < <(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    done < <(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic")
 }
 
 interp=""

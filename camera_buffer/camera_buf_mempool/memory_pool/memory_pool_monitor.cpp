@@ -16,12 +16,12 @@ constexpr uint64_t KIB = 1024;
 
 using ItemShards = RecordShards<MemoryPoolMonitor::PoolItems>;
 
-bool NoItems(const ItemShards& items)
+size_t ItemCount(const ItemShards& items)
 {
     ItemShards::AllLocked lock(items);
-    bool empty = true;
-    items.ForEachShard([&empty](const ItemShards::Shard& shard) { empty = empty && shard.buffers.empty(); });
-    return empty;
+    size_t count = 0;
+    items.ForEachShard([&count](const ItemShards::Shard& shard) { count += shard.buffers.size(); });
+    return count;
 }
 }  // namespace
 
@@ -54,7 +54,7 @@ void MemoryPoolMonitor::DelMonitorMemPool(uint32_t poolIndex)
                  poolIndex);
         return;
     }
-    if (!NoItems(pool->second.items)) {
+    if (ItemCount(pool->second.items) != 0) {
         CAM_LOGE("DelMonitorMemPool<43>: [%{public}s]memory pool has buffer leak! poolIndex(%{public}d)",
                  LOG_MODULE_CBA, poolIndex);
         DumpMemPoolInfoLocked(poolIndex);
@@ -179,13 +179,7 @@ size_t MemoryPoolMonitor::GetPoolBufferCount(uint32_t poolIndex) const
 {
     ReadMostlyMutex::Reader lock(m_mutex);
     auto pool = m_memoryPools.find(poolIndex);
-    if (pool == m_memoryPools.end()) {
-        return 0;
-    }
-    ItemShards::AllLocked itemLock(pool->second.items);
-    size_t count = 0;
-    pool->second.items.ForEachShard([&count](const ItemShards::Shard& shard) { count += shard.buffers.size(); });
-    return count;
+    return (pool == m_memoryPools.end()) ? 0 : ItemCount(pool->second.items);
 }
 
 }  // namespace HalCamera
