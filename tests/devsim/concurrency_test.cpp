@@ -1,6 +1,7 @@
 // Several threads driving heaps and driver at once.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <thread>
@@ -156,14 +157,16 @@ TEST(DevSimConcurrency, ARuleArmedDuringRequestsFailsExactlyOne)
         EXPECT_EQ(other[t], 0) << "thread " << t;
     }
     EXPECT_EQ(failures, kRules);
-    const uint64_t total = sim.TotalRequestCount();
+    // The history keeps the first 1048576 requests: a loaded machine spins
+    // through more while the rules pass.
+    const uint64_t kept = std::min<uint64_t>(sim.TotalRequestCount(), uint64_t{1} << 20);
     std::vector<DevSim::Request> history = sim.RequestHistory();
-    ASSERT_EQ(history.size(), total);
+    ASSERT_EQ(history.size(), kept);
     uint64_t syncs = 0;
-    for (uint64_t i = before; i < total; ++i) {
+    for (uint64_t i = before; i < kept; ++i) {
         syncs += history[i] == DevSim::Request::kBufSync ? 1 : 0;
     }
-    EXPECT_EQ(syncs, total - before) << "each request is in the history once, in its place";
+    EXPECT_EQ(syncs, kept - std::min(before, kept)) << "each request is in the history once, in its place";
 }
 
 }  // namespace
