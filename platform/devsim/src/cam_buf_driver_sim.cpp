@@ -272,7 +272,7 @@ int CamBufDriverSim::SyncLocalCache(const Abi::CamBufRecord& record, SimObject* 
     }
     uint64_t offset = record.quad32;
     uint64_t length = record.quad40;
-    if (offset > buffer->length || length > buffer->length - offset) {
+    if (!buffer->Holds(offset, length)) {
         return EINVAL;
     }
     // The driver finds the pages by descriptor and offset; the address of the

@@ -121,6 +121,18 @@ ObjectRef ObjectTable::FindByInode(const InodeId& id) const
     return it != shard.byInode.end() ? it->second : nullptr;
 }
 
+ObjectRef ObjectTable::FindByDescriptorInode(int fd) const
+{
+    InodeId id = IdOf(fd);
+    return id.IsValid() ? FindByInode(id) : nullptr;
+}
+
+ObjectRef ObjectTable::FindBufferByDescriptorInode(int fd) const
+{
+    ObjectRef object = FindByDescriptorInode(fd);
+    return object != nullptr && object->IsBuffer() ? object : nullptr;
+}
+
 void ObjectTable::DropDescriptor(int fd)
 {
     ObjectRef object;

@@ -59,6 +59,8 @@ struct SimObject {
     std::unique_ptr<DeviceView> view;
 
     bool IsBuffer() const { return node.kind == NodeAddr::kNone; }
+    // [offset, offset + count) lies inside the object.
+    bool Holds(uint64_t offset, uint64_t count) const { return offset <= length && count <= length - offset; }
 };
 using ObjectRef = std::shared_ptr<SimObject>;
 
@@ -80,6 +82,10 @@ public:
     // The object behind fd; null for a descriptor of anything else.
     ObjectRef Find(int fd);
     ObjectRef FindByInode(const InodeId& id) const;
+    // For inspection: by inode, so any descriptor of the object names it,
+    // whether it reached the seam or not. Null for anything else.
+    ObjectRef FindByDescriptorInode(int fd) const;
+    ObjectRef FindBufferByDescriptorInode(int fd) const;
     // fd is being closed.
     void DropDescriptor(int fd);
 

@@ -23,17 +23,14 @@ std::unique_lock<std::mutex> LockPlan()
     return std::unique_lock<std::mutex>(Kernel::Get().planMutex);
 }
 
-// Inspection goes by inode, so it sees every descriptor of an object.
 ObjectRef FindObject(int fd)
 {
-    InodeId id = IdOf(fd);
-    return id.IsValid() ? ObjectTable::Get().FindByInode(id) : nullptr;
+    return ObjectTable::Get().FindByDescriptorInode(fd);
 }
 
 ObjectRef FindBuffer(int fd)
 {
-    ObjectRef object = FindObject(fd);
-    return object != nullptr && object->IsBuffer() ? object : nullptr;
+    return ObjectTable::Get().FindBufferByDescriptorInode(fd);
 }
 
 template <typename Field>

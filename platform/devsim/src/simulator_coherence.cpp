@@ -1,10 +1,9 @@
 // The Simulator's device-coherence members.
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <cstring>
 #include <string>
 
 #include "coherence_model.h"
+#include "device_view.h"
 #include "devsim/simulator.h"
 #include "object_table.h"
 
@@ -17,40 +16,28 @@ using Detail::ObjectTable;
 
 namespace {
 
-// Found by inode, as every inspection, so any descriptor of the buffer names it.
 ObjectRef FindBuffer(int fd)
 {
-    InodeId id = IdOf(fd);
-    ObjectRef object = id.IsValid() ? ObjectTable::Get().FindByInode(id) : nullptr;
-    return object != nullptr && object->IsBuffer() ? object : nullptr;
-}
-
-bool Inside(const Detail::SimObject& buffer, uint64_t offset, uint64_t length)
-{
-    return offset <= buffer.length && length <= buffer.length - offset;
+    return ObjectTable::Get().FindBufferByDescriptorInode(fd);
 }
 
 // The memory itself, as a coherent device reaches it, whatever fd's access
 // mode: read into readInto, or write what writeFrom holds.
 bool AccessMemory(int fd, uint64_t offset, uint64_t length, uint8_t* readInto, const uint8_t* writeFrom)
 {
-    std::string self = "/proc/self/fd/" + std::to_string(fd);
-    int rw = ::open(self.c_str(), O_RDWR | O_CLOEXEC);
-    if (rw < 0) {
+    if (length == 0) {
+        return true;
+    }
+    Detail::MappedBytes memory = Detail::MappedBytes::SharedOf(fd, offset + length);
+    if (!memory.IsValid()) {
         return false;
     }
-    uint64_t done = 0;
-    while (done < length) {
-        off_t at = static_cast<off_t>(offset + done);
-        ssize_t n = writeFrom != nullptr ? ::pwrite(rw, writeFrom + done, length - done, at)
-                                         : ::pread(rw, readInto + done, length - done, at);
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<uint64_t>(n);
+    if (readInto != nullptr) {
+        std::memcpy(readInto, memory.Get() + offset, length);
+    } else if (writeFrom != nullptr) {
+        std::memcpy(memory.Get() + offset, writeFrom, length);
     }
-    ::close(rw);
-    return done == length;
+    return true;
 }
 
 enum class Reader { kDevice, kCpu };
@@ -58,7 +45,7 @@ enum class Reader { kDevice, kCpu };
 std::vector<uint8_t> Read(int fd, uint64_t offset, uint64_t length, Reader reader)
 {
     ObjectRef buffer = FindBuffer(fd);
-    if (buffer == nullptr || !Inside(*buffer, offset, length)) {
+    if (buffer == nullptr || !buffer->Holds(offset, length)) {
         return {};
     }
     std::vector<uint8_t> bytes(length);
@@ -89,7 +76,7 @@ Coherence Simulator::GetCoherence() const
 bool Simulator::DeviceWrite(int fd, uint64_t offset, const std::vector<uint8_t>& bytes)
 {
     ObjectRef buffer = FindBuffer(fd);
-    if (buffer == nullptr || !Inside(*buffer, offset, bytes.size())) {
+    if (buffer == nullptr || !buffer->Holds(offset, bytes.size())) {
         return false;
     }
     DeviceView* view = CoherenceModel::ActiveView(*buffer);
