@@ -22,8 +22,8 @@
 #include "log/osa.h"
 #include "memory/buffer_address_mgr.h"
 #include "memory/cam_buf_ioctl.h"
-#include "memory/camera_mmu.h"
-#include "monitor/camera_buffer_monitor.h"
+#include "memory/camera_devices.h"
+#include "monitor/monitor_registry.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ struct DeviceRoot : CambufBench::ScratchDeviceRoot {
 struct RegisteredBuffer {
     RegisteredBuffer() : buffer(WIDTH, HEIGHT, FOUR_BYTE_FORMAT, 0, "Bench")
     {
-        HalCamera::CameraBufferMonitor::Instance()->AddMonitorCameraBuffer(buffer, buffer, buffer);
+        HalCamera::MonitorRegistry::Instance()->AddMonitorCameraBuffer(buffer, buffer, buffer);
     }
     HalCamera::Buffer buffer;
 };
@@ -172,7 +172,7 @@ void BM_AllocMapRelease(benchmark::State& state)
     RegisteredBuffer registered;
     HalCamera::Buffer& buffer = registered.buffer;
     BareHeap heap;
-    int devFd = HalCamera::CameraMmu::Instance()->GetCameraDevFd(HalCamera::CAMERA_DEVICE_DEFAULT);
+    int devFd = HalCamera::CameraDevices::Instance()->GetCameraDevFd(HalCamera::CAMERA_DEVICE_DEFAULT);
     auto managed = [&buffer] {
         if (BufferAddressMgr::AllocMem(buffer, buffer) != HalCamera::OK ||
             BufferAddressMgr::RequestIova(buffer, buffer, HalCamera::CAMERA_DEVICE_DEFAULT, 0) != HalCamera::OK) {

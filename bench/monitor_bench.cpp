@@ -3,14 +3,14 @@
 #include <benchmark/benchmark.h>
 
 #include "buffer.h"
-#include "monitor/camera_buffer_monitor.h"
+#include "monitor/monitor_registry.h"
 
 namespace {
 
 void BM_MonitorAddDelete(benchmark::State& state)
 {
     HalCamera::Buffer buffer(HalCamera::IMPORTED_FD, -1, 8192, "Bench");
-    HalCamera::CameraBufferMonitor& monitor = *HalCamera::CameraBufferMonitor::Instance();
+    HalCamera::MonitorRegistry& monitor = *HalCamera::MonitorRegistry::Instance();
     for (auto _ : state) {
         monitor.AddMonitorCameraBuffer(buffer, buffer, buffer);
         monitor.DelMonitorCameraBuffer(buffer);
@@ -27,7 +27,7 @@ void BM_MonitorBufferLife(benchmark::State& state)
 {
     HalCamera::Buffer buffer(HalCamera::IMPORTED_FD, -1, 8192, "Bench");
     buffer.SetIova(0x1000, 256);
-    HalCamera::CameraBufferMonitor& monitor = *HalCamera::CameraBufferMonitor::Instance();
+    HalCamera::MonitorRegistry& monitor = *HalCamera::MonitorRegistry::Instance();
     for (auto _ : state) {
         monitor.AddMonitorCameraBuffer(buffer, buffer, buffer);
         monitor.AddMonitorFd(buffer);

@@ -11,7 +11,7 @@
 #include "buffer.h"
 #include "device_path.h"
 #include "hilog/log_capture.h"
-#include "monitor/camera_buffer_monitor.h"
+#include "monitor/monitor_registry.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ void BM_TimeCheckAgainstLookup(benchmark::State& state)
     BoardlessRoot boardless;
     HiLogHost::SetDisplayLevel(LOG_FATAL);  // measure the log calls, not the terminal
     HalCamera::Buffer buffer(HalCamera::IMPORTED_FD, -1, 8192, "Bench");
-    HalCamera::CameraBufferMonitor& monitor = *HalCamera::CameraBufferMonitor::Instance();
+    HalCamera::MonitorRegistry& monitor = *HalCamera::MonitorRegistry::Instance();
     monitor.AddMonitorCameraBuffer(buffer, buffer, buffer);
     Clock::duration check{};
     Clock::duration lookup{};

@@ -16,8 +16,8 @@
 #include "device_path.h"
 #include "devsim/simulator.h"
 #include "memory/buffer_address_mgr.h"
-#include "memory/camera_mmu.h"
-#include "monitor/camera_buffer_monitor.h"
+#include "memory/camera_devices.h"
+#include "monitor/monitor_registry.h"
 #include "usage.h"
 
 namespace {
@@ -39,7 +39,7 @@ struct DeviceRoot : CambufBench::ScratchDeviceRoot {
 bool BufferLife(uint64_t usage)
 {
     HalCamera::Buffer buffer(WIDTH, HEIGHT, FOUR_BYTE_FORMAT, usage, "Bench");
-    HalCamera::CameraBufferMonitor::Instance()->AddMonitorCameraBuffer(buffer, buffer, buffer);
+    HalCamera::MonitorRegistry::Instance()->AddMonitorCameraBuffer(buffer, buffer, buffer);
     bool ok = BufferAddressMgr::AllocMem(buffer, buffer) == HalCamera::OK &&
               BufferAddressMgr::RequestIova(buffer, buffer, HalCamera::CAMERA_DEVICE_DEFAULT, 0) == HalCamera::OK;
     BufferAddressMgr::ReleaseResource(buffer, buffer);
@@ -81,7 +81,7 @@ void BM_NpuMappedBufferLife(benchmark::State& state)
     state.counters["npu_us"] = Seconds(npu) * 1e6 / iterations;
     state.counters["plain_us"] = Seconds(plain) * 1e6 / iterations;
     state.counters["ratio"] = Seconds(npu) / Seconds(plain);
-    HalCamera::CameraMmu::Instance()->DestroyZEVAModel();
+    HalCamera::CameraDevices::Instance()->DestroyZEVAModel();
     gHalLogLevel = savedLevel;
 }
 BENCHMARK(BM_NpuMappedBufferLife)->UseManualTime();

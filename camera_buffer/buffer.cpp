@@ -8,7 +8,7 @@
 #include "log/hal_log.h"
 #include "memory/cam_buf_ioctl.h"
 #include "memory/descriptor_extent.h"
-#include "monitor/camera_buffer_monitor.h"
+#include "monitor/monitor_registry.h"
 
 HAL_LOG_TAG("CameraBuffer-Buf");
 
@@ -139,7 +139,7 @@ Buffer::Buffer(PoolTag, uint32_t poolIndex, const BufferParam& param, const std:
 
 Buffer::~Buffer()
 {
-    CameraBufferMonitor::Instance()->DelMonitorCameraBuffer(*this);
+    MonitorRegistry::Instance()->DelMonitorCameraBuffer(*this);
 }
 
 void Buffer::SetIova(uint64_t iova, uint32_t devType)

@@ -6,9 +6,9 @@
 #include "log/hal_log.h"
 #include "log/osa.h"
 #include "memory/buffer_address_mgr.h"
-#include "memory/camera_cache.h"
+#include "memory/cache_maintenance.h"
 #include "memory/descriptor_extent.h"
-#include "monitor/camera_buffer_monitor.h"
+#include "monitor/monitor_registry.h"
 
 HAL_LOG_TAG("CameraBuffer");
 
@@ -20,7 +20,7 @@ CameraBuffer::CameraBuffer(const CameraBufInfo& info, const std::string& request
       m_geometry(BufferGeometry::OwnMemory(m_offset)),
       m_layoutIsOwn(false)
 {
-    CameraBufferMonitor::Instance()->AddMonitorImportCameraBuffer(*this, *this, *this);
+    MonitorRegistry::Instance()->AddMonitorImportCameraBuffer(*this, *this, *this);
 }
 
 // The parent's offset is already inside the parent's addresses: a clone adds nothing to them.
@@ -29,7 +29,7 @@ CameraBuffer::CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const s
       m_rootBuffer(dynamic_cast<CameraBuffer*>(m_geometry.root)),
       m_layoutIsOwn(false)
 {
-    CameraBufferMonitor::Instance()->AddMonitorSplitCameraBuffer(*this, *this, *this);
+    MonitorRegistry::Instance()->AddMonitorSplitCameraBuffer(*this, *this, *this);
     CAM_LOGV(
         "CameraBuffer<64>: [%{public}s]clone cameraBuffer success! width(%{public}u), height(%{public}u), "
         "usage(%{public}#lx), format(%{public}u), size(%{public}zu), requestor(%{public}s), source(%{public}s)",
@@ -44,7 +44,7 @@ CameraBuffer::CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const I
       m_rootBuffer(dynamic_cast<CameraBuffer*>(m_geometry.root)),
       m_layoutIsOwn(false)
 {
-    CameraBufferMonitor::Instance()->AddMonitorSplitCameraBuffer(*this, *this, *this);
+    MonitorRegistry::Instance()->AddMonitorSplitCameraBuffer(*this, *this, *this);
     CAM_LOGV(
         "CameraBuffer<41>: [%{public}s]split shared camerabuffer success! width(%{public}u), height(%{public}u), "
         "usage(%{public}#lx), format(%{public}u), size(%{public}zu), requestor(%{public}s), source(%{public}s)",
@@ -59,7 +59,7 @@ CameraBuffer::CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const S
       m_rootBuffer(dynamic_cast<CameraBuffer*>(m_geometry.root)),
       m_layoutIsOwn(true)
 {
-    CameraBufferMonitor::Instance()->AddMonitorSplitCameraBuffer(*this, *this, *this);
+    MonitorRegistry::Instance()->AddMonitorSplitCameraBuffer(*this, *this, *this);
     CAM_LOGI(
         "CameraBuffer<53>: [%{public}s]split shared camerabuffer success! width(%{public}u), height(%{public}u), "
         "usage(%{public}#lx), format(%{public}u), size(%{public}zu), requestor(%{public}s), source(%{public}s)",
@@ -74,7 +74,7 @@ CameraBuffer::CameraBuffer(uint32_t width, uint32_t height, uint32_t format, uin
       m_geometry(BufferGeometry::OwnMemory(0)),
       m_layoutIsOwn(true)
 {
-    CameraBufferMonitor* monitor = CameraBufferMonitor::Instance();
+    MonitorRegistry* monitor = MonitorRegistry::Instance();
     monitor->AddMonitorCameraBuffer(*this, *this, *this);
     monitor->AddMonitorOwnAllocBufferImageAttr(*this, *this);
     // A layout that failed (over the size limit, unknown format) takes no memory.
@@ -87,7 +87,7 @@ CameraBuffer::CameraBuffer(uint32_t width, uint32_t height, uint32_t format, uin
 CameraBuffer::CameraBuffer(int32_t fd, uint64_t size, const std::string& requestor)
     : Buffer(IMPORTED_FD, fd, size, requestor), m_geometry(BufferGeometry::OwnMemory(0)), m_layoutIsOwn(false)
 {
-    CameraBufferMonitor::Instance()->AddMonitorCameraBuffer(*this, *this, *this);
+    MonitorRegistry::Instance()->AddMonitorCameraBuffer(*this, *this, *this);
     // A mapping past the descriptor's end would fault on its first touch.
     int64_t available = DescriptorPageBytes(fd);
     if (available >= 0 && static_cast<uint64_t>(available) < this->size) {
@@ -105,7 +105,7 @@ CameraBuffer::CameraBuffer(int32_t fd, uint64_t size, const std::string& request
 CameraBuffer::CameraBuffer(PoolTag, uint32_t poolIndex, uint64_t size, const std::string& requestor)
     : Buffer(FROM_POOL, poolIndex, size, requestor), m_layoutIsOwn(false)
 {
-    CameraBufferMonitor::Instance()->AddMonitorMemoryPoolCameraBuffer(*this, *this, *this);
+    MonitorRegistry::Instance()->AddMonitorMemoryPoolCameraBuffer(*this, *this, *this);
     if (BufferAddressMgr::AllocMemFromPool(*this, *this, m_requestor) != OK) {
         CAM_LOGE("CameraBuffer<99>: [%{public}s]AllocMem(%{public}s) from poolIndex[%{public}d] fail", LOG_MODULE_CBA,
                  m_requestor.c_str(), poolIndex);
@@ -117,7 +117,7 @@ CameraBuffer::CameraBuffer(PoolTag, uint32_t poolIndex, uint64_t size, const std
 CameraBuffer::CameraBuffer(PoolTag, uint32_t poolIndex, const BufferParam& param, const std::string& requestor)
     : Buffer(FROM_POOL, poolIndex, param, requestor), m_layoutIsOwn(true)
 {
-    CameraBufferMonitor::Instance()->AddMonitorMemoryPoolCameraBuffer(*this, *this, *this);
+    MonitorRegistry::Instance()->AddMonitorMemoryPoolCameraBuffer(*this, *this, *this);
     // A layout that failed takes nothing from the pool.
     if (!m_valid || BufferAddressMgr::AllocMemFromPool(*this, *this, m_requestor) != OK) {
         CAM_LOGE("CameraBuffer<110>: [%{public}s]AllocIonMem fail", LOG_MODULE_CBA);
@@ -152,7 +152,7 @@ void CameraBuffer::SetSpecialIova(uint32_t devType, uint32_t iova)
 
 int32_t CameraBuffer::WakeUpSysCache(uint32_t value) const
 {
-    return CameraCache::WakeUpSysCache(*this, value);
+    return CacheMaintenance::WakeUpSysCache(*this, value);
 }
 
 }  // namespace HalCamera

@@ -6,7 +6,7 @@
 #include "ashmem_attr_operator.h"
 #include "camera_buffer.h"
 #include "log/hal_log.h"
-#include "memory/camera_cache.h"
+#include "memory/cache_maintenance.h"
 #include "memory/descriptor_extent.h"
 
 HAL_LOG_TAG("CameraBuffer");
@@ -58,17 +58,17 @@ CacheRange CameraBuffer::RangeOf(uint64_t offset, uint64_t length) const
 int32_t CameraBuffer::CacheInvalidate() const
 {
     if (CoversWholeDescriptor()) {
-        return CameraCache::CacheInvalidate(*this, *this, OwnCpuMapping());
+        return CacheMaintenance::CacheInvalidate(*this, *this, OwnCpuMapping());
     }
-    return CameraCache::CacheInvalidateLocal(*this, *this, RangeOf(0, size));
+    return CacheMaintenance::CacheInvalidateLocal(*this, *this, RangeOf(0, size));
 }
 
 int32_t CameraBuffer::CacheClean() const
 {
     if (CoversWholeDescriptor()) {
-        return CameraCache::CacheClean(*this, *this, OwnCpuMapping());
+        return CacheMaintenance::CacheClean(*this, *this, OwnCpuMapping());
     }
-    return CameraCache::CacheCleanLocal(*this, *this, RangeOf(0, size));
+    return CacheMaintenance::CacheCleanLocal(*this, *this, RangeOf(0, size));
 }
 
 int32_t CameraBuffer::CacheInvalidateLocal(uint64_t offset, uint64_t length) const
@@ -80,7 +80,7 @@ int32_t CameraBuffer::CacheInvalidateLocal(uint64_t offset, uint64_t length) con
             LOG_MODULE_CBA, length, offset, static_cast<size_t>(size), m_requestor.c_str());
         return ERR_CAMERA_BUFFER_INVALID_PARAM;
     }
-    return CameraCache::CacheInvalidateLocal(*this, *this, RangeOf(offset, length));
+    return CacheMaintenance::CacheInvalidateLocal(*this, *this, RangeOf(offset, length));
 }
 
 int32_t CameraBuffer::CacheCleanLocal(uint64_t offset, uint64_t length) const
@@ -92,7 +92,7 @@ int32_t CameraBuffer::CacheCleanLocal(uint64_t offset, uint64_t length) const
             LOG_MODULE_CBA, length, offset, static_cast<size_t>(size), m_requestor.c_str());
         return ERR_CAMERA_BUFFER_INVALID_PARAM;
     }
-    return CameraCache::CacheCleanLocal(*this, *this, RangeOf(offset, length));
+    return CacheMaintenance::CacheCleanLocal(*this, *this, RangeOf(offset, length));
 }
 
 void CameraBuffer::BlackenBuffer()

@@ -7,7 +7,7 @@
 #include "buffer.h"
 #include "cam_image_util.h"
 #include "log/hal_log.h"
-#include "monitor/camera_buffer_monitor.h"
+#include "monitor/monitor_registry.h"
 #include "usage.h"
 
 HAL_LOG_TAG("GrallocHandle");
@@ -75,13 +75,13 @@ GrallocHandle::GrallocHandle(std::shared_ptr<ICameraBuffer> cameraBuffer, const 
     }
     m_record = std::move(record);
     Fill(*cameraBuffer);
-    CameraBufferMonitor::Instance()->AddMonitorGrallocHandle(*this, cameraBuffer, requestor);
+    MonitorRegistry::Instance()->AddMonitorGrallocHandle(*this, cameraBuffer, requestor);
 }
 
 GrallocHandle::~GrallocHandle()
 {
     if (m_record != nullptr) {
-        CameraBufferMonitor::Instance()->DelMonitorGrallocHandle(*this, m_requestor);
+        MonitorRegistry::Instance()->DelMonitorGrallocHandle(*this, m_requestor);
     }
 }
 

@@ -1,7 +1,6 @@
 // The members of the library's buffer monitor that other HAL modules call:
 // its graphics-handle records, the bytes it accounts, its dumps to the log and
-// the memory records. The library's own code sees the whole class through its
-// internal header instead; a file includes one of the two.
+// the memory records.
 #ifndef CAMERA_BUFFER_MONITOR_H
 #define CAMERA_BUFFER_MONITOR_H
 
@@ -14,6 +13,8 @@
 #include "icamera_buffer.h"
 
 namespace HalCamera {
+
+class MonitorRegistry;
 
 // Every member may be called from any thread; each table has its own lock.
 class CameraBufferMonitor {
@@ -49,7 +50,9 @@ public:
 
 private:
     CameraBufferMonitor();
-    ~CameraBufferMonitor();
+    ~CameraBufferMonitor() = default;
+
+    MonitorRegistry& m_registry;
 };
 
 }  // namespace HalCamera

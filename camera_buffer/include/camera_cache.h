@@ -1,6 +1,4 @@
 // The member of the library's cache maintenance that other HAL modules call.
-// The library's own code sees the whole class through its internal header
-// instead; a file includes one of the two.
 #ifndef CAMERA_CACHE_H
 #define CAMERA_CACHE_H
 

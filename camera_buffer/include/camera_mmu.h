@@ -1,13 +1,13 @@
 // The member of the library's camera device owner that other HAL modules
-// call: retiring the AI client's model manager. The library's own code sees
-// the whole class through its internal header instead; a file includes one
-// of the two.
+// call: retiring the AI client's model manager.
 #ifndef CAMERA_MMU_H
 #define CAMERA_MMU_H
 
 #include "camera_buffer_export.h"
 
 namespace HalCamera {
+
+class CameraDevices;
 
 class CameraMmu {
 public:
@@ -25,7 +25,9 @@ public:
 
 private:
     CameraMmu();
-    ~CameraMmu();
+    ~CameraMmu() = default;
+
+    CameraDevices& m_devices;
 };
 
 }  // namespace HalCamera

@@ -12,8 +12,8 @@
 #include "log/osa.h"
 #include "log/stopwatch.h"
 #include "memory/camera_buf_heap.h"
-#include "memory/camera_mmu.h"
-#include "monitor/camera_buffer_monitor.h"
+#include "memory/camera_devices.h"
+#include "monitor/monitor_registry.h"
 
 HAL_LOG_TAG("CameraBuffer-BufAddrMgr");
 
@@ -56,7 +56,7 @@ int32_t BufferAddressMgr::AllocMem(Buffer& buffer, const Usage& usage)
         ReleaseResource(buffer, usage);
         return ret;
     }
-    CameraBufferMonitor::Instance()->AddMonitorFd(buffer);
+    MonitorRegistry::Instance()->AddMonitorFd(buffer);
     if (usage.IsNeedApva()) {
         ret = RequestApva(buffer, usage);
         if (ret != OK) {
@@ -89,7 +89,7 @@ int32_t BufferAddressMgr::RequestApva(Buffer& buffer, const Usage& usage)
     }
     if (CameraBufHeap::Instance().GetAiCoreUseApVa()) {
         // The NPU core reaches buffers by their CPU address: its client must exist.
-        (void)CameraMmu::Instance()->InitZevaClient();
+        (void)CameraDevices::Instance()->InitZevaClient();
     }
     if (!usage.IsNeedApva()) {
         CAM_LOGD("RequestApva<38>: [%{public}s]No authority for this usage(%{public}#lx) to get apva!", LOG_MODULE_CBA,
@@ -102,7 +102,7 @@ int32_t BufferAddressMgr::RequestApva(Buffer& buffer, const Usage& usage)
     int32_t ret = MapApva(buffer);
     if (ret == OK) {
         buffer.m_state |= BUF_STATE_APVA;
-        CameraBufferMonitor::Instance()->AddMonitorApva(buffer);
+        MonitorRegistry::Instance()->AddMonitorApva(buffer);
     }
     return ret;
 }
@@ -114,7 +114,7 @@ int32_t BufferAddressMgr::MapApva(Buffer& buffer)
     // Always read-write: the CPU view serves both the producer and the consumer.
     void* apva =
         Os::Osa::Mmap(nullptr, CpuMappingLength(buffer), PROT_READ | PROT_WRITE, MAP_SHARED, buffer.m_sharedFd, 0);
-    CameraBufferMonitor* monitor = CameraBufferMonitor::Instance();
+    MonitorRegistry* monitor = MonitorRegistry::Instance();
     (void)monitor->CheckTime("MapApva", stopwatch.ElapsedUs(), buffer);
     if (apva == MAP_FAILED) {
         CAM_LOGE(
@@ -151,7 +151,7 @@ int32_t BufferAddressMgr::UnmapApva(Buffer& buffer)
 void BufferAddressMgr::ReleaseResource(Buffer& buffer, const Usage& usage)
 {
     HALScopedTrace trace("ReleaseResource");
-    CameraBufferMonitor* monitor = CameraBufferMonitor::Instance();
+    MonitorRegistry* monitor = MonitorRegistry::Instance();
     // Every mapping goes before any descriptor is closed. A bit is cleared
     // whatever its step returned: a refused release is not retried.
     if (HasState(buffer, BUF_STATE_APVA)) {

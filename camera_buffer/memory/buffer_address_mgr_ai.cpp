@@ -10,8 +10,8 @@
 #include "log/hal_scoped_trace.h"
 #include "log/osa.h"
 #include "memory/buffer_address_mgr.h"
-#include "memory/camera_mmu.h"
-#include "monitor/camera_buffer_monitor.h"
+#include "memory/camera_devices.h"
+#include "monitor/monitor_registry.h"
 
 HAL_LOG_TAG("CameraBuffer-BufAddrMgr");
 
@@ -48,11 +48,11 @@ int32_t BufferAddressMgr::MapIovaForAi(Buffer& buffer, const Usage& usage, uint3
     std::shared_ptr<ZevaWorkSpace> workspace = buffer.GetZevaWorkSpaceForMap();
     CAM_CHECK_RETURN_RET("MapIovaForAi<258>", workspace == nullptr, ERR_CAMERA_BUFFER_INVALID_OPERATION);
 
-    CameraMmu* mmu = CameraMmu::Instance();
+    CameraDevices* mmu = CameraDevices::Instance();
     uint64_t startNs = Os::Osa::MonotonicNowNs();
     int32_t ret = mmu->InitAIMemoryMap(workspace);
     uint64_t elapsedUs = (Os::Osa::MonotonicNowNs() - startNs) / NS_PER_US;
-    (void)CameraBufferMonitor::Instance()->CheckTime("MapIovaForAi", static_cast<uint32_t>(elapsedUs), buffer);
+    (void)MonitorRegistry::Instance()->CheckTime("MapIovaForAi", static_cast<uint32_t>(elapsedUs), buffer);
     const ZEVA_DedicatedModelWorkspace& record = workspace->record;
     if (ret != OK || record.npu_arch_addr == 0) {
         CAM_LOGE(
@@ -86,7 +86,7 @@ int32_t BufferAddressMgr::UnmapIovaForAi(Buffer& buffer)
     const std::shared_ptr<ZevaWorkSpace>& workspace = buffer.m_workspaces;
     uint64_t coreAddr = (workspace != nullptr) ? workspace->record.npu_core_addr : 0;
     uint32_t archAddr = (workspace != nullptr) ? workspace->record.npu_arch_addr : 0;
-    CameraMmu::Instance()->DeinitAIMemoryMap(workspace);
+    CameraDevices::Instance()->DeinitAIMemoryMap(workspace);
     CAM_LOGD(
         "UnmapIovaForAi<307>: deinit fd=%{public}d init npu_core_addr=%{public}#jx npu_arch_addr=%{public}#x "
         "size(%{public}lu) requestor(%{public}s)",

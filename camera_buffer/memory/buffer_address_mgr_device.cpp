@@ -10,8 +10,8 @@
 #include "log/stopwatch.h"
 #include "memory/buffer_address_mgr.h"
 #include "memory/cam_buf_ioctl.h"
-#include "memory/camera_mmu.h"
-#include "monitor/camera_buffer_monitor.h"
+#include "memory/camera_devices.h"
+#include "monitor/monitor_registry.h"
 
 HAL_LOG_TAG("CameraBuffer-BufAddrMgr");
 
@@ -23,7 +23,7 @@ constexpr uint32_t DEFAULT_SEC_MEM_TYPE = 8;
 // The requested device when it is usable, else the default device.
 uint32_t ChooseDevice(uint32_t devType)
 {
-    CameraMmu* mmu = CameraMmu::Instance();
+    CameraDevices* mmu = CameraDevices::Instance();
     if (mmu->CheckMapIsValid(devType) == OK && mmu->GetCameraDevFd(devType) >= 0) {
         return devType;
     }
@@ -33,7 +33,7 @@ uint32_t ChooseDevice(uint32_t devType)
 // The default device takes every request that is not an IOMMU map or unmap.
 bool DefaultDeviceFd(int32_t& cameraFd)
 {
-    CameraMmu* mmu = CameraMmu::Instance();
+    CameraDevices* mmu = CameraDevices::Instance();
     if (mmu->CheckMapIsValid(CAMERA_DEVICE_DEFAULT) != OK) {
         return false;
     }
@@ -82,14 +82,14 @@ int32_t RequestNpuAddresses(Buffer& buffer, const Usage& usage, uint32_t devType
 void MarkIova(Buffer& buffer, uint32_t devType)
 {
     buffer.m_state |= BUF_STATE_IOVA;
-    CameraBufferMonitor::Instance()->AddMonitorIova(buffer, devType);
+    MonitorRegistry::Instance()->AddMonitorIova(buffer, devType);
 }
 
 // One unmap request; a refusal is logged here. An unmap names the address
 // and the length that its map left in the record.
 bool SendUnmap(const Buffer& buffer, uint32_t device, uint64_t iova, uint64_t mappedSize)
 {
-    int32_t cameraFd = CameraMmu::Instance()->GetCameraDevFd(device);
+    int32_t cameraFd = CameraDevices::Instance()->GetCameraDevFd(device);
     cam_buf_ioctl_data request{};
     request.share_fd = buffer.m_sharedFd;
     request.type = CAM_BUF_UNMAP_IOVA;
@@ -156,7 +156,7 @@ int32_t BufferAddressMgr::MapIova(Buffer& buffer, const Usage& usage, uint32_t d
         return OK;
     }
     uint32_t device = ChooseDevice(devType);
-    int32_t cameraFd = CameraMmu::Instance()->GetCameraDevFd(device);
+    int32_t cameraFd = CameraDevices::Instance()->GetCameraDevFd(device);
     cam_buf_ioctl_data request{};
     request.share_fd = buffer.m_sharedFd;
     request.type = CAM_BUF_MAP_IOVA;
@@ -166,7 +166,7 @@ int32_t BufferAddressMgr::MapIova(Buffer& buffer, const Usage& usage, uint32_t d
 
     Stopwatch stopwatch;
     int ret = Os::Osa::Ioctl(cameraFd, CAM_BUF_IOCTL, &request);
-    CameraBufferMonitor* monitor = CameraBufferMonitor::Instance();
+    MonitorRegistry* monitor = MonitorRegistry::Instance();
     (void)monitor->CheckTime("MapIova", stopwatch.ElapsedUs(), buffer);
     if (ret < 0 || request.iommu.iova == 0) {
         CAM_LOGE(
@@ -233,7 +233,7 @@ int32_t BufferAddressMgr::RequestPhyAddr(Buffer& buffer, const Usage& usage)
     }
     int32_t ret = AcquirePhyAddr(buffer);
     if (ret == OK) {
-        CameraBufferMonitor::Instance()->AddMonitorPhyAddr(buffer);
+        MonitorRegistry::Instance()->AddMonitorPhyAddr(buffer);
     }
     return ret;
 }
@@ -259,7 +259,7 @@ int32_t BufferAddressMgr::AcquirePhyAddr(Buffer& buffer)
         "AcquirePhyAddr<110>: [%{public}s]get physical address failed! cameraFd(%{public}d), "
         "sharedFd(%{public}d), ret(%{public}d), requestor(%{public}s)",
         LOG_MODULE_CBA, cameraFd, buffer.m_sharedFd, ret, buffer.m_requestor.c_str());
-    CameraBufferMonitor::Instance()->DumpMonitorLog();
+    MonitorRegistry::Instance()->DumpMonitorLog();
     return ERR_CAMERA_BUFFER_INVALID_OPERATION;
 }
 

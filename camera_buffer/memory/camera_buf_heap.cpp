@@ -11,7 +11,7 @@
 #include "log/hal_scoped_trace.h"
 #include "log/osa.h"
 #include "log/stopwatch.h"
-#include "monitor/camera_buffer_monitor.h"
+#include "monitor/monitor_registry.h"
 
 HAL_LOG_TAG("CameraBuffer-DmaBufHeap");
 
@@ -147,7 +147,7 @@ int32_t CameraBufHeap::AllocSingleHeapFd(Buffer& buffer, const Usage& usage, con
     std::optional<uint32_t> elapsedUs = stopwatch.ElapsedUs();
     UniqueFd allocated(ret < 0 ? -1 : static_cast<int32_t>(request.fd));
 
-    CameraBufferMonitor* monitor = CameraBufferMonitor::Instance();
+    MonitorRegistry* monitor = MonitorRegistry::Instance();
     if (monitor->CheckTime("AllocSingleHeapFd", elapsedUs, buffer) == ERR_CAMERA_BUFFER_TIMEOUT) {
         monitor->DumpMonitorLog();
         return ERR_CAMERA_BUFFER_TIMEOUT;  // the new descriptor closes with `allocated`
@@ -231,7 +231,7 @@ int32_t CameraBufHeap::SyncCache(const Buffer& buffer, SyncDirection direction) 
             "SyncCache<218>: [%{public}s]sync cache failed! dir(%{public}hhu), shareFd(%{public}d), "
             "size(%{public}lu), requestor(%{public}s)",
             LOG_MODULE_CBA, direction, buffer.m_sharedFd, buffer.size, buffer.m_requestor.c_str());
-        CameraBufferMonitor::Instance()->DumpMonitorLog();
+        MonitorRegistry::Instance()->DumpMonitorLog();
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }
     CAM_LOGV(

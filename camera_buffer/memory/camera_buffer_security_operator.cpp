@@ -5,7 +5,7 @@
 #include "log/hal_log.h"
 #include "log/osa.h"
 #include "memory/cam_buf_ioctl.h"
-#include "memory/camera_mmu.h"
+#include "memory/camera_devices.h"
 
 HAL_LOG_TAG("CameraBuffer-Sec");
 
@@ -17,7 +17,7 @@ constexpr uint32_t SEC_TYPE_COUNT = 2;
 
 int32_t DefaultDeviceFd()
 {
-    return CameraMmu::Instance()->GetCameraDevFd(CAMERA_DEVICE_DEFAULT);
+    return CameraDevices::Instance()->GetCameraDevFd(CAMERA_DEVICE_DEFAULT);
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ int32_t CameraBufferSecurityOperator::CloseSecTa()
 
 int32_t CameraBufferSecurityOperator::NotifySecTa(SecTaNotifyType type)
 {
-    CameraMmu* mmu = CameraMmu::Instance();
+    CameraDevices* mmu = CameraDevices::Instance();
     if (mmu->CheckMapIsValid(CAMERA_DEVICE_DEFAULT) != OK) {
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }

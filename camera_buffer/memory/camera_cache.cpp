@@ -1,4 +1,6 @@
-#include "memory/camera_cache.h"
+#include "memory/cache_maintenance.h"
+
+#include "camera_cache.h"
 
 #include "buffer.h"
 #include "camera_buffer_status.h"
@@ -7,8 +9,8 @@
 #include "memory/cache_line.h"
 #include "memory/cam_buf_ioctl.h"
 #include "memory/camera_buf_heap.h"
-#include "memory/camera_mmu.h"
-#include "monitor/camera_buffer_monitor.h"
+#include "memory/camera_devices.h"
+#include "monitor/monitor_registry.h"
 #include "usage.h"
 
 HAL_LOG_TAG("CameraBuffer-Cache");
@@ -18,7 +20,7 @@ namespace {
 
 bool IsDirect(const void* cpuAddress, uint64_t length)
 {
-    return cpuAddress != nullptr && length < CameraCache::DIRECT_MAINTENANCE_LIMIT &&
+    return cpuAddress != nullptr && length < CacheMaintenance::DIRECT_MAINTENANCE_LIMIT &&
            CacheLine::UserSpaceOps() != nullptr;
 }
 
@@ -36,7 +38,7 @@ bool MaintainLines(const void* cpuAddress, uint64_t length, SyncDirection direct
 
 int32_t DefaultCameraFd()
 {
-    return CameraMmu::Instance()->GetCameraDevFd(CAMERA_DEVICE_DEFAULT);
+    return CameraDevices::Instance()->GetCameraDevFd(CAMERA_DEVICE_DEFAULT);
 }
 
 int32_t SyncWhole(const Buffer& buffer, SyncDirection direction, void* cpuAddress)
@@ -47,12 +49,12 @@ int32_t SyncWhole(const Buffer& buffer, SyncDirection direction, void* cpuAddres
     CacheRange whole;
     whole.cpuAddress = cpuAddress;
     whole.length = buffer.size;
-    return CameraCache::SyncLocalCache(buffer, direction, whole);
+    return CacheMaintenance::SyncLocalCache(buffer, direction, whole);
 }
 
 }  // namespace
 
-int32_t CameraCache::CacheInvalidate(const Buffer& buffer, const Usage& usage, void* cpuAddress)
+int32_t CacheMaintenance::CacheInvalidate(const Buffer& buffer, const Usage& usage, void* cpuAddress)
 {
     if (!usage.CheckIsNeedSyncCache()) {
         CAM_LOGV(
@@ -64,7 +66,7 @@ int32_t CameraCache::CacheInvalidate(const Buffer& buffer, const Usage& usage, v
     return SyncWhole(buffer, SYNC_DEVICE_TO_CPU, cpuAddress);
 }
 
-int32_t CameraCache::CacheClean(const Buffer& buffer, const Usage& usage, void* cpuAddress)
+int32_t CacheMaintenance::CacheClean(const Buffer& buffer, const Usage& usage, void* cpuAddress)
 {
     if (!usage.CheckIsNeedCacheClean()) {
         CAM_LOGV("CacheClean<44>: [%{public}s]Is not need cache clean", LOG_MODULE_CBA);
@@ -80,7 +82,7 @@ int32_t CameraCache::CacheClean(const Buffer& buffer, const Usage& usage, void* 
     return SyncWhole(buffer, SYNC_CPU_TO_DEVICE, cpuAddress);
 }
 
-int32_t CameraCache::CacheInvalidateLocal(const Buffer& buffer, const Usage& usage, const CacheRange& range)
+int32_t CacheMaintenance::CacheInvalidateLocal(const Buffer& buffer, const Usage& usage, const CacheRange& range)
 {
     if (!usage.CheckIsNeedSyncCache()) {
         CAM_LOGV(
@@ -96,7 +98,7 @@ int32_t CameraCache::CacheInvalidateLocal(const Buffer& buffer, const Usage& usa
     return SyncLocalCache(buffer, SYNC_DEVICE_TO_CPU, range);
 }
 
-int32_t CameraCache::CacheCleanLocal(const Buffer& buffer, const Usage& usage, const CacheRange& range)
+int32_t CacheMaintenance::CacheCleanLocal(const Buffer& buffer, const Usage& usage, const CacheRange& range)
 {
     if (!usage.CheckIsNeedCacheClean()) {
         CAM_LOGV("CacheCleanLocal<136>: [%{public}s]Is not need cache clean", LOG_MODULE_CBA);
@@ -117,7 +119,7 @@ int32_t CameraCache::CacheCleanLocal(const Buffer& buffer, const Usage& usage, c
     return SyncLocalCache(buffer, SYNC_CPU_TO_DEVICE, range);
 }
 
-int32_t CameraCache::SyncLocalCache(const Buffer& buffer, SyncDirection direction, const CacheRange& range)
+int32_t CacheMaintenance::SyncLocalCache(const Buffer& buffer, SyncDirection direction, const CacheRange& range)
 {
     if (IsDirect(range.cpuAddress, range.length)) {
         if (!MaintainLines(range.cpuAddress, range.length, direction)) {
@@ -129,7 +131,7 @@ int32_t CameraCache::SyncLocalCache(const Buffer& buffer, SyncDirection directio
         }
         return OK;
     }
-    if (CameraMmu::Instance()->CheckMapIsValid(CAMERA_DEVICE_DEFAULT) != OK) {
+    if (CameraDevices::Instance()->CheckMapIsValid(CAMERA_DEVICE_DEFAULT) != OK) {
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }
     cam_buf_ioctl_data request{};
@@ -147,7 +149,7 @@ int32_t CameraCache::SyncLocalCache(const Buffer& buffer, SyncDirection directio
             "size(%{public}lu), offset(%{public}u), requestor(%{public}s)",
             LOG_MODULE_CBA, direction, buffer.m_sharedFd, range.length, static_cast<uint32_t>(range.fdOffset),
             buffer.m_requestor.c_str());
-        CameraBufferMonitor::Instance()->DumpMonitorLog();
+        MonitorRegistry::Instance()->DumpMonitorLog();
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }
     CAM_LOGV(
@@ -157,7 +159,7 @@ int32_t CameraCache::SyncLocalCache(const Buffer& buffer, SyncDirection directio
     return OK;
 }
 
-int32_t CameraCache::WakeUpSysCache(const Usage& usage, uint32_t priority)
+int32_t CacheMaintenance::WakeUpSysCache(const Usage& usage, uint32_t priority)
 {
     // With per-buffer partitions the heap flags choose the partition instead.
     if (CameraBufHeap::Instance().GetUseSysCachePgid() != 0) {

@@ -1,27 +1,27 @@
 #include "camera_buffer_monitor_api.h"
 
-#include "monitor/camera_buffer_monitor.h"
+#include "monitor/monitor_registry.h"
 
 namespace HalCamera {
 
 void CameraBufferMonitorApi::DumpMonitorLog()
 {
-    CameraBufferMonitor::Instance()->DumpMonitorLog();
+    MonitorRegistry::Instance()->DumpMonitorLog();
 }
 
 void CameraBufferMonitorApi::DumpMonitorSimplifyLog()
 {
-    CameraBufferMonitor::Instance()->DumpMonitorSimplifyLog();
+    MonitorRegistry::Instance()->DumpMonitorSimplifyLog();
 }
 
 uint64_t CameraBufferMonitorApi::GetTotalAllocSize()
 {
-    return CameraBufferMonitor::Instance()->GetTotalAllocSize();
+    return MonitorRegistry::Instance()->GetTotalAllocSize();
 }
 
 MonitorLiveRecords CameraBufferMonitorApi::GetLiveRecords()
 {
-    MonitorRecordCounts counts = CameraBufferMonitor::Instance()->GetRecordCounts();
+    MonitorRecordCounts counts = MonitorRegistry::Instance()->GetRecordCounts();
     MonitorLiveRecords records;
     records.buffers = counts.buffers;
     records.leaked = counts.leaked;

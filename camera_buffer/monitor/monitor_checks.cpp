@@ -11,7 +11,7 @@
 #include "log/hal_log.h"
 #include "log/os_call_stack.h"
 #include "log/os_property.h"
-#include "monitor/camera_buffer_monitor.h"
+#include "monitor/monitor_registry.h"
 #include "securec.h"
 
 HAL_LOG_TAG("CameraBufferMonitor");
@@ -38,7 +38,7 @@ uint32_t ParseWantedSize(const char* text, int32_t length)
 }
 }  // namespace
 
-int32_t CameraBufferMonitor::CheckTime(std::string funcName, uint32_t elapsedUs, const Buffer& buffer)
+int32_t MonitorRegistry::CheckTime(std::string funcName, uint32_t elapsedUs, const Buffer& buffer)
 {
     {
         BufferRecordShards::Shard& shard = m_bufferRecords.Of(buffer.m_recordShard);
@@ -85,7 +85,7 @@ int32_t CameraBufferMonitor::CheckTime(std::string funcName, uint32_t elapsedUs,
     return ERR_CAMERA_BUFFER_TIMEOUT;
 }
 
-int32_t CameraBufferMonitor::CheckTime(std::string funcName, std::optional<uint32_t> elapsedUs, const Buffer& buffer)
+int32_t MonitorRegistry::CheckTime(std::string funcName, std::optional<uint32_t> elapsedUs, const Buffer& buffer)
 {
     if (!elapsedUs.has_value()) {
         CAM_LOGW("CheckTime<535>: [%{public}s]clock read failed, %{public}s not timed, requestor(%{public}s)",
@@ -95,7 +95,7 @@ int32_t CameraBufferMonitor::CheckTime(std::string funcName, std::optional<uint3
     return CheckTime(std::move(funcName), *elapsedUs, buffer);
 }
 
-bool CameraBufferMonitor::IsFPGA()
+bool MonitorRegistry::IsFPGA()
 {
     if (m_fpgaChecked.load()) {
         return m_isFpga.load();
@@ -114,7 +114,7 @@ bool CameraBufferMonitor::IsFPGA()
     return isFpga;
 }
 
-void CameraBufferMonitor::StartMemoryRecord(uint32_t type)
+void MonitorRegistry::StartMemoryRecord(uint32_t type)
 {
     if (type >= MEMORY_RECORD_TYPES) {
         return;
@@ -127,7 +127,7 @@ void CameraBufferMonitor::StartMemoryRecord(uint32_t type)
              total >> m_kbShift);
 }
 
-void CameraBufferMonitor::StopMemoryRecord(uint32_t type)
+void MonitorRegistry::StopMemoryRecord(uint32_t type)
 {
     if (type >= MEMORY_RECORD_TYPES) {
         return;
@@ -139,7 +139,7 @@ void CameraBufferMonitor::StopMemoryRecord(uint32_t type)
              total >> m_kbShift);
 }
 
-uint64_t CameraBufferMonitor::GetMemoryRecord(uint32_t type) const
+uint64_t MonitorRegistry::GetMemoryRecord(uint32_t type) const
 {
     if (type >= MEMORY_RECORD_TYPES) {
         return 0;
@@ -149,7 +149,7 @@ uint64_t CameraBufferMonitor::GetMemoryRecord(uint32_t type) const
     return record.stopSize < record.startSize ? 0 : record.stopSize - record.startSize;
 }
 
-void CameraBufferMonitor::RunBacktraceTrigger(const Buffer& buffer) const
+void MonitorRegistry::RunBacktraceTrigger(const Buffer& buffer) const
 {
     char requestor[Os::Property::VALUE_MAX];
     int32_t requestorLength = Os::Property::GetParameterText("vendor.camera.buffer.allocator", requestor);

@@ -3,7 +3,7 @@
 
 #include "data_table_monitor.h"
 #include "log/hal_log.h"
-#include "monitor/camera_buffer_monitor.h"
+#include "monitor/monitor_registry.h"
 #include "monitor/wall_clock.h"
 
 HAL_LOG_TAG("CameraBufferMonitor");
@@ -19,7 +19,7 @@ uint64_t DumpAddress(const void* address)
 }
 }  // namespace
 
-void CameraBufferMonitor::DumpMonitorLog()
+void MonitorRegistry::DumpMonitorLog()
 {
     DumpMonitorSimplifyLog();
     DumpCameraBufferLog();
@@ -27,13 +27,13 @@ void CameraBufferMonitor::DumpMonitorLog()
     DumpTimeOutRec();
 }
 
-void CameraBufferMonitor::DumpMonitorSimplifyLog()
+void MonitorRegistry::DumpMonitorSimplifyLog()
 {
     DumpMemInfoLog();
     DataTableMonitor::Instance()->DumpDataTableInfoLog();
 }
 
-void CameraBufferMonitor::DumpMemInfoLog() const
+void MonitorRegistry::DumpMemInfoLog() const
 {
     BufferRecordShards::AllLocked lock(m_bufferRecords);
     CAM_LOGI("DumpMemInfoLog<459>: [%{public}s]Start dump allocated buffers:", LOG_MODULE_CBA);
@@ -54,7 +54,7 @@ void CameraBufferMonitor::DumpMemInfoLog() const
              m_totalAllocSize.load() >> m_kbShift);
 }
 
-void CameraBufferMonitor::DumpIspKernelMemInfoLog() const
+void MonitorRegistry::DumpIspKernelMemInfoLog() const
 {
     std::lock_guard<FfrtMutex> lock(m_ispMutex);
     CAM_LOGI("DumpIspKernelMemInfoLog<485>: [%{public}s]Start dump allocated ispKernel buffers:", LOG_MODULE_CBA);
@@ -66,7 +66,7 @@ void CameraBufferMonitor::DumpIspKernelMemInfoLog() const
     }
 }
 
-void CameraBufferMonitor::DumpCameraBufferLog()
+void MonitorRegistry::DumpCameraBufferLog()
 {
     BufferRecordShards::AllLocked lock(m_bufferRecords);
     CAM_LOGI("DumpCameraBufferLog<497>: [%{public}s]Start dump Camera buffer:", LOG_MODULE_CBA);
@@ -95,7 +95,7 @@ void CameraBufferMonitor::DumpCameraBufferLog()
              static_cast<uint32_t>(count));
 }
 
-void CameraBufferMonitor::DumpCameraBufferRow(const Buffer* buffer, const MonitorBufferInfo& info) const
+void MonitorRegistry::DumpCameraBufferRow(const Buffer* buffer, const MonitorBufferInfo& info) const
 {
     CAM_LOGI(
         "DumpCameraBufferLog<509>: [%{public}s]|  %{public}8uKb  |  %{public}u | %{public}5us |  %{public}8uus  "
@@ -105,7 +105,7 @@ void CameraBufferMonitor::DumpCameraBufferRow(const Buffer* buffer, const Monito
         info.sourceBufferType.c_str(), DumpAddress(buffer), info.requestor.c_str());
 }
 
-void CameraBufferMonitor::DumpGrallocHndLog()
+void MonitorRegistry::DumpGrallocHndLog()
 {
     std::lock_guard<FfrtMutex> lock(m_grallocMutex);
     CAM_LOGI("DumpGrallocHndLog<519>: [%{public}s]Start dump Gralloc handle:", LOG_MODULE_CBA);
@@ -125,7 +125,7 @@ void CameraBufferMonitor::DumpGrallocHndLog()
              m_grallocHandleMap.size());
 }
 
-void CameraBufferMonitor::DumpTimeOutRec() const
+void MonitorRegistry::DumpTimeOutRec() const
 {
     std::lock_guard<FfrtMutex> lock(m_timeoutMutex);
     CAM_LOGI("DumpTimeOutRec<578>: [%{public}s]Start Dump Kernel TIMEOUT Record:", LOG_MODULE_CBA);

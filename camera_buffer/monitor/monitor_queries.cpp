@@ -1,11 +1,11 @@
 // Copies of the monitor's records for the host and its tests.
-#include "monitor/camera_buffer_monitor.h"
+#include "monitor/monitor_registry.h"
 
 #include "buffer.h"
 
 namespace HalCamera {
 
-std::optional<MonitorBufferInfo> CameraBufferMonitor::FindBufferRecord(const Buffer& buffer) const
+std::optional<MonitorBufferInfo> MonitorRegistry::FindBufferRecord(const Buffer& buffer) const
 {
     const BufferRecordShards::Shard& shard = m_bufferRecords.Of(buffer.m_recordShard);
     std::lock_guard<ShardMutex> lock(shard.mutex);
@@ -16,7 +16,7 @@ std::optional<MonitorBufferInfo> CameraBufferMonitor::FindBufferRecord(const Buf
     return it->second;
 }
 
-std::vector<MonitorBufferInfo> CameraBufferMonitor::GetLeakedRecords() const
+std::vector<MonitorBufferInfo> MonitorRegistry::GetLeakedRecords() const
 {
     BufferRecordShards::AllLocked lock(m_bufferRecords);
     std::vector<MonitorBufferInfo> records;
@@ -28,13 +28,13 @@ std::vector<MonitorBufferInfo> CameraBufferMonitor::GetLeakedRecords() const
     return records;
 }
 
-std::vector<std::string> CameraBufferMonitor::GetTimeoutRecords() const
+std::vector<std::string> MonitorRegistry::GetTimeoutRecords() const
 {
     std::lock_guard<FfrtMutex> lock(m_timeoutMutex);
     return {m_timeoutRecords.begin(), m_timeoutRecords.end()};
 }
 
-MonitorRecordCounts CameraBufferMonitor::GetRecordCounts() const
+MonitorRecordCounts MonitorRegistry::GetRecordCounts() const
 {
     MonitorRecordCounts counts;
     {

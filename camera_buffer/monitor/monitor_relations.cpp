@@ -1,7 +1,7 @@
 // Split sets, graphics-handle records and ISP pool allocations.
 #include "buffer.h"
 #include "log/hal_log.h"
-#include "monitor/camera_buffer_monitor.h"
+#include "monitor/monitor_registry.h"
 #include "monitor/saturating_total.h"
 #include "monitor/wall_clock.h"
 
@@ -15,7 +15,7 @@ std::string IspRequestor(uint32_t poolIndex)
 }
 }  // namespace
 
-void CameraBufferMonitor::RemoveOneSplitSetRecord(const std::shared_ptr<ICameraBuffer>& source)
+void MonitorRegistry::RemoveOneSplitSetRecord(const std::shared_ptr<ICameraBuffer>& source)
 {
     std::lock_guard<FfrtMutex> lock(m_splitMutex);
     if (source != nullptr) {
@@ -23,18 +23,18 @@ void CameraBufferMonitor::RemoveOneSplitSetRecord(const std::shared_ptr<ICameraB
     }
 }
 
-std::string CameraBufferMonitor::SourceRequestor(const std::shared_ptr<ICameraBuffer>& source)
+std::string MonitorRegistry::SourceRequestor(const std::shared_ptr<ICameraBuffer>& source)
 {
     return source == nullptr ? std::string() : source->GetRequestorName();
 }
 
-void CameraBufferMonitor::RemoveOneSplitRecord(const Buffer& buffer, const std::shared_ptr<ICameraBuffer>& source)
+void MonitorRegistry::RemoveOneSplitRecord(const Buffer& buffer, const std::shared_ptr<ICameraBuffer>& source)
 {
     RemoveSplitRecord(buffer, source.get(), SourceRequestor(source));
 }
 
-void CameraBufferMonitor::RemoveSplitRecord(const Buffer& buffer, const ICameraBuffer* source,
-                                            const std::string& sourceRequestor)
+void MonitorRegistry::RemoveSplitRecord(const Buffer& buffer, const ICameraBuffer* source,
+                                        const std::string& sourceRequestor)
 {
     std::lock_guard<FfrtMutex> lock(m_splitMutex);
     if (source == nullptr) {
@@ -56,8 +56,8 @@ void CameraBufferMonitor::RemoveSplitRecord(const Buffer& buffer, const ICameraB
     }
 }
 
-void CameraBufferMonitor::AddMonitorGrallocHandle(const IBufferHandle& handle,
-                                                  std::shared_ptr<ICameraBuffer> srcCameraBuffer, std::string requestor)
+void MonitorRegistry::AddMonitorGrallocHandle(const IBufferHandle& handle,
+                                              std::shared_ptr<ICameraBuffer> srcCameraBuffer, std::string requestor)
 {
     CAM_CHECK_RETURN("AddMonitorGrallocHandle<126>", srcCameraBuffer == nullptr);
     std::lock_guard<FfrtMutex> lock(m_grallocMutex);
@@ -70,7 +70,7 @@ void CameraBufferMonitor::AddMonitorGrallocHandle(const IBufferHandle& handle,
                                                           std::move(requestor), WallClockSeconds(), 0});
 }
 
-void CameraBufferMonitor::DelMonitorGrallocHandle(const IBufferHandle& handle, std::string requestor)
+void MonitorRegistry::DelMonitorGrallocHandle(const IBufferHandle& handle, std::string requestor)
 {
     std::lock_guard<FfrtMutex> lock(m_grallocMutex);
     if (m_grallocHandleMap.erase(&handle) == 0) {
@@ -79,7 +79,7 @@ void CameraBufferMonitor::DelMonitorGrallocHandle(const IBufferHandle& handle, s
     }
 }
 
-void CameraBufferMonitor::AddMonitorIspAllocMem(uint32_t poolIndex, uint64_t size)
+void MonitorRegistry::AddMonitorIspAllocMem(uint32_t poolIndex, uint64_t size)
 {
     if (size == 0) {
         return;
@@ -99,7 +99,7 @@ void CameraBufferMonitor::AddMonitorIspAllocMem(uint32_t poolIndex, uint64_t siz
     m_ispAllocMap.emplace(poolIndex, size);
 }
 
-void CameraBufferMonitor::DelMonitorIspAlloc(uint32_t poolIndex)
+void MonitorRegistry::DelMonitorIspAlloc(uint32_t poolIndex)
 {
     std::string requestor = IspRequestor(poolIndex);
     std::lock_guard<FfrtMutex> lock(m_ispMutex);

@@ -10,7 +10,7 @@
 #include "camera_buffer_operator.h"
 #include "camera_buffer_usage.h"
 #include "fresh_process.h"
-#include "memory/camera_mmu.h"
+#include "memory/camera_devices.h"
 
 namespace CambufTest {
 
@@ -30,7 +30,7 @@ protected:
     {
         MemoryTest::SetUp();
         // Each test meets the AI client without a model manager.
-        HalCamera::CameraMmu::Instance()->DestroyZEVAModel();
+        HalCamera::CameraDevices::Instance()->DestroyZEVAModel();
         AiClientHost::Reset();
         ASSERT_TRUE(AiClientHost::Install()) << AiClientHost::InstalledPath();
     }

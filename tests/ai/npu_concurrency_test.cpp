@@ -78,7 +78,7 @@ TEST_F(NpuConcurrencyTest, TheServiceDeathRacesMappingsAndReleases)
     ASSERT_EQ(afterwards.AllocMem(), HalCamera::OK);
     EXPECT_EQ(BufferAddressMgr::RequestIova(*afterwards, *afterwards, 256, 0), HalCamera::OK);
     afterwards.Destroy();
-    HalCamera::CameraMmu::Instance()->DestroyZEVAModel();
+    HalCamera::CameraDevices::Instance()->DestroyZEVAModel();
     EXPECT_EQ(AiClientHost::LiveManagers(), 0u);
 }
 

@@ -18,7 +18,7 @@ using AiClientHost::Entry;
 using HalCamera::BUF_STATE_AI_MAP;
 using HalCamera::BUF_STATE_IOVA;
 using HalCamera::BufferAddressMgr;
-using HalCamera::CameraMmu;
+using HalCamera::CameraDevices;
 using HalCamera::OK;
 
 constexpr Entry ENTRIES[] = {Entry::kCreate, Entry::kDestroy, Entry::kInitBuffer, Entry::kDeinitBuffer};
@@ -89,8 +89,8 @@ protected:
         run.npuMappingsLeft = AiClientHost::LiveMappings().size();
         AiClientHost::Reset();
         // A manager goes with its mappings: what a refused deinit kept goes here.
-        CameraMmu::Instance()->DestroyZEVAModel();
-        CameraMmu::Instance()->DestroyZEVAModel();  // again, for a refused destroy
+        CameraDevices::Instance()->DestroyZEVAModel();
+        CameraDevices::Instance()->DestroyZEVAModel();  // again, for a refused destroy
         return run;
     }
 };

@@ -9,6 +9,7 @@
 #include "ai/zeva_workspace.h"
 #include "ai_fixture.h"
 #include "camera_buffer_status.h"
+#include "camera_mmu.h"
 #include "usage.h"
 
 namespace CambufTest {
@@ -18,7 +19,7 @@ using AiClientHost::Entry;
 using HalCamera::BUF_STATE_AI_MAP;
 using HalCamera::BUF_STATE_IOVA;
 using HalCamera::BufferAddressMgr;
-using HalCamera::CameraMmu;
+using HalCamera::CameraDevices;
 using HalCamera::ERR_CAMERA_BUFFER_INVALID_OPERATION;
 using HalCamera::OK;
 namespace UsageBit = HalCamera::UsageBit;
@@ -260,7 +261,7 @@ TEST_F(NpuMappingTest, TheListenerOfAManagerThatWasNotDestroyedStaysValid)
     MapForNpu(third);
     EXPECT_EQ(AiClientHost::CallCount(Entry::kCreate), 2u);
 
-    CameraMmu::Instance()->DestroyZEVAModel();
+    CameraDevices::Instance()->DestroyZEVAModel();
     EXPECT_EQ(AiClientHost::LiveManagers(), 0u) << "the refused destroy is tried again";
 }
 
@@ -271,7 +272,7 @@ TEST_F(NpuMappingTest, AReleaseReachesTheKeptManagerThatMappedTheBuffer)
     TestBuffer kept(UsageBit::AI_MAP, "OnKeptManager");
     MapForNpu(kept);
     AiClientHost::FailCall(Entry::kDestroy, -EBUSY, true);
-    CameraMmu::Instance()->DestroyZEVAModel();
+    CameraDevices::Instance()->DestroyZEVAModel();
     TestBuffer current(UsageBit::AI_MAP, "OnCurrentManager");
     MapForNpu(current);
     ASSERT_EQ(AiClientHost::LiveManagers(), 2u);
@@ -286,7 +287,7 @@ TEST_F(NpuMappingTest, AReleaseReachesTheKeptManagerThatMappedTheBuffer)
     EXPECT_EQ(AiClientHost::LiveMappings().size(), 0u);
 
     AiClientHost::Reset();
-    CameraMmu::Instance()->DestroyZEVAModel();
+    CameraDevices::Instance()->DestroyZEVAModel();
     EXPECT_EQ(AiClientHost::LiveManagers(), 0u);
 }
 
@@ -294,7 +295,7 @@ TEST_F(NpuMappingTest, DestroyingTheModelLeavesBuffersToReleaseWithoutALibraryCa
 {
     TestBuffer buffer(UsageBit::AI_MAP);
     MapForNpu(buffer);
-    CameraMmu::Instance()->DestroyZEVAModel();
+    HalCamera::CameraMmu::Instance()->DestroyZEVAModel();  // as other HAL modules call it
     EXPECT_EQ(AiClientHost::LiveManagers(), 0u);
     buffer.Destroy();
     EXPECT_EQ(AiClientHost::CallCount(Entry::kDeinitBuffer), 0u);

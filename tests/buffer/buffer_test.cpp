@@ -8,7 +8,7 @@
 #include "fake_camera_buffer.h"
 #include "image_format/image_format_calc.h"
 #include "memory/cam_buf_ioctl.h"
-#include "monitor/camera_buffer_monitor.h"
+#include "monitor/monitor_registry.h"
 #include "monitor_check.h"
 #include "platform_fixture.h"
 
@@ -337,7 +337,7 @@ TEST_F(BufferTest, BufferLeavesItsDescriptorToTheReleaseStep)
 TEST_F(BufferTest, DestructionDeregistersFromTheMonitor)
 {
     auto buffer = std::make_unique<Buffer>(IMPORTED_FD, -1, 4096, "Registered");
-    auto* monitor = HalCamera::CameraBufferMonitor::Instance();
+    auto* monitor = HalCamera::MonitorRegistry::Instance();
     monitor->AddMonitorImportCameraBuffer(*buffer, *buffer, *buffer);
     EXPECT_EQ(monitor->GetRecordCounts().buffers, 1u);
     buffer.reset();

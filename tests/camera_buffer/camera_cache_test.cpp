@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "camera_buffer_status.h"
+#include "camera_cache.h"
 #include "front_door_fixture.h"
 #include "memory/cache_line.h"
-#include "memory/camera_cache.h"
+#include "memory/cache_maintenance.h"
 
 namespace CambufTest {
 namespace {
@@ -136,21 +137,21 @@ TEST_F(CacheTest, FiveMebibytesAndMoreGoToTheKernel)
 {
     BufferRef big = CameraBufferOperator::AllocCamBuffer(1280, 1024, FORMAT_RGBA, USAGE_CPU, "Big");  // 5 MiB
     ASSERT_NE(big, nullptr);
-    ASSERT_EQ(big->GetSize(), HalCamera::CameraCache::DIRECT_MAINTENANCE_LIMIT);
+    ASSERT_EQ(big->GetSize(), HalCamera::CacheMaintenance::DIRECT_MAINTENANCE_LIMIT);
     int32_t fd = big->GetSharedFd();
     uint64_t syncs = Sim().SyncCount(fd);
     ASSERT_EQ(big->CacheInvalidate(), OK);
     EXPECT_EQ(Sim().SyncCount(fd), syncs + 1);
     EXPECT_TRUE(g_lines.empty());
 
-    ASSERT_EQ(big->CacheCleanLocal(0, HalCamera::CameraCache::DIRECT_MAINTENANCE_LIMIT), OK);
+    ASSERT_EQ(big->CacheCleanLocal(0, HalCamera::CacheMaintenance::DIRECT_MAINTENANCE_LIMIT), OK);
     EXPECT_EQ(Sim().LocalSyncCount(fd), 1u);
-    ASSERT_EQ(big->CacheCleanLocal(0, HalCamera::CameraCache::DIRECT_MAINTENANCE_LIMIT - 1), OK);
+    ASSERT_EQ(big->CacheCleanLocal(0, HalCamera::CacheMaintenance::DIRECT_MAINTENANCE_LIMIT - 1), OK);
     EXPECT_EQ(Sim().LocalSyncCount(fd), 1u);
-    EXPECT_EQ(g_lines.size(), HalCamera::CameraCache::DIRECT_MAINTENANCE_LIMIT / CacheLine::LINE_SIZE);
+    EXPECT_EQ(g_lines.size(), HalCamera::CacheMaintenance::DIRECT_MAINTENANCE_LIMIT / CacheLine::LINE_SIZE);
 
     Sim().FailNextRequest(DevSim::Request::kSyncLocalCache, EINVAL);
-    EXPECT_EQ(big->CacheInvalidateLocal(0, HalCamera::CameraCache::DIRECT_MAINTENANCE_LIMIT), ERR_CAMERA_BUFFER_INVALID_OPERATION);
+    EXPECT_EQ(big->CacheInvalidateLocal(0, HalCamera::CacheMaintenance::DIRECT_MAINTENANCE_LIMIT), ERR_CAMERA_BUFFER_INVALID_OPERATION);
     EXPECT_TRUE(m_log.Contains("SyncLocalCache<179>: [CBA]sync local cache failed!"));
 }
 

@@ -5,7 +5,7 @@
 
 #include "camera_buffer_status.h"
 #include "front_door_fixture.h"
-#include "memory/camera_cache.h"
+#include "memory/cache_maintenance.h"
 
 namespace CambufTest {
 namespace {
@@ -14,7 +14,7 @@ using HalCamera::CameraBufferOperator;
 using HalCamera::OK;
 
 constexpr uint64_t MIB = 1024 * 1024;
-constexpr uint64_t DRIVER_LENGTH = HalCamera::CameraCache::DIRECT_MAINTENANCE_LIMIT;
+constexpr uint64_t DRIVER_LENGTH = HalCamera::CacheMaintenance::DIRECT_MAINTENANCE_LIMIT;
 
 using RangeSyncRecordTest = FrontDoorTest;
 

@@ -20,7 +20,8 @@
 
 #include "camera_buffer_status.h"
 #include "front_door_fixture.h"
-#include "monitor/camera_buffer_monitor.h"
+#include "camera_buffer_monitor.h"
+#include "monitor/monitor_registry.h"
 #include "owned_import.h"
 
 namespace CambufTest {
@@ -280,8 +281,9 @@ TEST_F(StressTest, ConcurrencyDumpsTimeOutsAndMemoryRecordsBesideEightAllocating
     constexpr int ROUNDS = 150;
     constexpr uint64_t OVER_TIME_LIMIT_NS = 31ULL * 1000 * 1000 * 1000;
     gHalLogLevel = 3;  // the dumps' rows are info lines: they are formatted, not skipped
+    // What the HAL calls: the exported class.
     auto* monitor = HalCamera::CameraBufferMonitor::Instance();
-    const size_t timeoutsBefore = monitor->GetTimeoutRecords().size();
+    const size_t timeoutsBefore = HalCamera::MonitorRegistry::Instance()->GetTimeoutRecords().size();
     auto pool = std::make_unique<StressPool>();
     ASSERT_TRUE(pool->Ok());
 
@@ -324,7 +326,7 @@ TEST_F(StressTest, ConcurrencyDumpsTimeOutsAndMemoryRecordsBesideEightAllocating
 
     // A delay moves the clock every thread reads: a request timed across it
     // is slow too, so only the number of failures is bounded from below.
-    const size_t timeouts = monitor->GetTimeoutRecords().size() - timeoutsBefore;
+    const size_t timeouts = HalCamera::MonitorRegistry::Instance()->GetTimeoutRecords().size() - timeoutsBefore;
     EXPECT_GT(timeouts, 0u);
     EXPECT_GT(failed.load(), 0u) << delaysArmed << " slow allocations armed";
     EXPECT_TRUE(m_log.Contains("TIMEOUT!"));

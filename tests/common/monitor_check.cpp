@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "monitor/camera_buffer_monitor.h"
+#include "monitor/monitor_registry.h"
 
 namespace CambufTest {
 
 HalCamera::MonitorRecordCounts MonitorRecords()
 {
-    return HalCamera::CameraBufferMonitor::Instance()->GetRecordCounts();
+    return HalCamera::MonitorRegistry::Instance()->GetRecordCounts();
 }
 
 size_t LiveMonitorRecordCount()

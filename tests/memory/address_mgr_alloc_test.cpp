@@ -16,8 +16,8 @@ using HalCamera::BUF_STATE_APVA;
 using HalCamera::BUF_STATE_HEAP_FD;
 using HalCamera::BUF_STATE_OWN_ALLOC;
 using HalCamera::BufferAddressMgr;
-using HalCamera::CameraBufferMonitor;
 using HalCamera::ERR_CAMERA_BUFFER_INVALID_OPERATION;
+using HalCamera::MonitorRegistry;
 using HalCamera::OK;
 namespace UsageBit = HalCamera::UsageBit;
 
@@ -25,7 +25,7 @@ constexpr const char* DUMP_LINE = "DumpMemInfoLog<459>";
 
 HalCamera::MonitorBufferInfo RecordOf(const TestBuffer& buffer)
 {
-    auto record = CameraBufferMonitor::Instance()->FindBufferRecord(*buffer);
+    auto record = MonitorRegistry::Instance()->FindBufferRecord(*buffer);
     return record.value_or(HalCamera::MonitorBufferInfo{});
 }
 
@@ -45,7 +45,7 @@ TEST_F(AllocMemTest, AnOwnBufferGetsADescriptorAndAWritableCpuMapping)
     EXPECT_TRUE(record.productFd);
     EXPECT_EQ(record.apva, reinterpret_cast<uint64_t>(buffer->m_apva));
     EXPECT_TRUE(record.productApva);
-    EXPECT_EQ(CameraBufferMonitor::Instance()->GetTotalAllocSize(), TEST_SIZE);
+    EXPECT_EQ(MonitorRegistry::Instance()->GetTotalAllocSize(), TEST_SIZE);
 
     std::vector<std::string> labels = trace.StartedLabels();
     std::vector<std::string> expected = {"BufferAddressMgr::AllocMem 16384", "CameraBufHeap::AllocFd 16384",

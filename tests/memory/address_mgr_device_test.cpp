@@ -7,7 +7,7 @@
 #include "camera_buffer_status.h"
 #include "fresh_process.h"
 #include "hitrace_capture.h"
-#include "memory/camera_mmu.h"
+#include "memory/camera_devices.h"
 #include "memory_fixture.h"
 #include "test_buffer.h"
 #include "usage.h"
@@ -18,9 +18,9 @@ namespace {
 using DevSim::Request;
 using HalCamera::BUF_STATE_IOVA;
 using HalCamera::BufferAddressMgr;
-using HalCamera::CameraBufferMonitor;
 using HalCamera::ERR_CAMERA_BUFFER_INVALID_OPERATION;
 using HalCamera::ERR_CAMERA_BUFFER_INVALID_PARAM;
+using HalCamera::MonitorRegistry;
 using HalCamera::OK;
 namespace UsageBit = HalCamera::UsageBit;
 
@@ -69,7 +69,7 @@ TEST_P(IovaMapTest, MapsOnTheUsableDeviceAndEntersTheRequestedType)
     EXPECT_EQ(mappings[0].sizeField, c.sizeArg == 0 ? TEST_SIZE : c.sizeArg);
     EXPECT_EQ(buffer->GetDeviceMappingSize(c.devType), mappings[0].sizeField);
     EXPECT_NE(buffer->m_state & BUF_STATE_IOVA, 0u);
-    auto record = CameraBufferMonitor::Instance()->FindBufferRecord(*buffer);
+    auto record = MonitorRegistry::Instance()->FindBufferRecord(*buffer);
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->iovaMap.at(c.devType), mappings[0].iova);
     EXPECT_TRUE(record->productIova);
@@ -211,7 +211,7 @@ TEST_F(DeviceAddressTest, AMapAnsweredWithAddressZeroFailsAndLeavesNothingMapped
         EXPECT_EQ(buffer->m_state & BUF_STATE_IOVA, 0u);
         EXPECT_EQ(IovaOf(buffer, devType), 0u);
         EXPECT_EQ(buffer->GetDeviceMappingSize(devType), 0u);
-        EXPECT_FALSE(CameraBufferMonitor::Instance()->FindBufferRecord(*buffer)->productIova);
+        EXPECT_FALSE(MonitorRegistry::Instance()->FindBufferRecord(*buffer)->productIova);
         m_log.Clear();
     }
 }
@@ -233,14 +233,14 @@ TEST_F(DeviceAddressTest, AFailedMapLogsDumpsAndMarksNothing)
     Sim().FailRequest(Request::kMapIova, 1, EINVAL);
     EXPECT_EQ(BufferAddressMgr::RequestIova(*buffer, *buffer, 258, TEST_SIZE), ERR_CAMERA_BUFFER_INVALID_OPERATION);
     std::string line = "MapIova<240>: [CBA]map iova failed! device(258), cameraFd(" +
-                       std::to_string(HalCamera::CameraMmu::Instance()->GetCameraDevFd(258)) + "), sharedFd(" +
+                       std::to_string(HalCamera::CameraDevices::Instance()->GetCameraDevFd(258)) + "), sharedFd(" +
                        std::to_string(buffer->m_sharedFd) + "), usage(0), ret(-1), requestor(MemTest)";
     EXPECT_EQ(m_log.Count(line), 1u);
     EXPECT_EQ(m_log.Count("RequestIova<61>: ret != NO_ERROR is true, return ret!"), 1u);
     EXPECT_TRUE(m_log.Contains(DUMP_LINE));
     EXPECT_EQ(buffer->m_state & BUF_STATE_IOVA, 0u);
     EXPECT_EQ(IovaOf(buffer, 258), 0u);
-    EXPECT_FALSE(CameraBufferMonitor::Instance()->FindBufferRecord(*buffer)->productIova);
+    EXPECT_FALSE(MonitorRegistry::Instance()->FindBufferRecord(*buffer)->productIova);
 }
 
 TEST_F(DeviceAddressTest, WithoutTheDefaultNodeEveryDefaultRequestFails)
@@ -338,7 +338,7 @@ TEST_F(DeviceAddressTest, PhysicalAddressOnlyForSecureOrContiguousUsages)
         ASSERT_EQ(BufferAddressMgr::RequestPhyAddr(*buffer, *buffer), OK);
         EXPECT_NE(buffer->m_phyAddr, 0u);
         EXPECT_EQ(buffer->m_phyAddr, Sim().PhysAddrOf(buffer->m_sharedFd));
-        EXPECT_EQ(CameraBufferMonitor::Instance()->FindBufferRecord(*buffer)->phyAddr, buffer->m_phyAddr);
+        EXPECT_EQ(MonitorRegistry::Instance()->FindBufferRecord(*buffer)->phyAddr, buffer->m_phyAddr);
     }
     EXPECT_EQ(m_log.Count("AcquirePhyAddr<116>: [CBA]get physical address success! requestor(MemTest)"), 2u);
 
@@ -357,7 +357,7 @@ TEST_F(DeviceAddressTest, APhysicalAddressOfZeroIsAFailure)
     Sim().SetAnswerZeroAddress(true);
     EXPECT_EQ(BufferAddressMgr::RequestPhyAddr(*buffer, *buffer), ERR_CAMERA_BUFFER_INVALID_OPERATION);
     EXPECT_EQ(buffer->m_phyAddr, 0u);
-    EXPECT_EQ(CameraBufferMonitor::Instance()->FindBufferRecord(*buffer)->phyAddr, 0u);
+    EXPECT_EQ(MonitorRegistry::Instance()->FindBufferRecord(*buffer)->phyAddr, 0u);
     EXPECT_TRUE(m_log.Contains("AcquirePhyAddr<110>: [CBA]get physical address failed! cameraFd("));
     EXPECT_TRUE(m_log.Contains("ret(0), requestor(MemTest)"));
     EXPECT_TRUE(m_log.Contains(DUMP_LINE));
@@ -461,7 +461,7 @@ TEST_F(DeviceAddressTest, AFailedResetKeepsTheAddress)
     Sim().FailRequest(Request::kReleaseSecBoot, 1, EINVAL);
     EXPECT_EQ(BufferAddressMgr::ResetSecMem(*buffer, *buffer), ERR_CAMERA_BUFFER_INVALID_OPERATION);
     std::string line = "ResetSecMem<151>: [CBA]reset secmem failed! cameraFd(" +
-                       std::to_string(HalCamera::CameraMmu::Instance()->GetCameraDevFd(256)) + "), sharedFd(" +
+                       std::to_string(HalCamera::CameraDevices::Instance()->GetCameraDevFd(256)) + "), sharedFd(" +
                        std::to_string(buffer->m_sharedFd) + "), size(16384), type(8), ret(-1), requestor(MemTest)";
     EXPECT_EQ(m_log.Count(line), 1u);
     EXPECT_FALSE(m_log.Contains(DUMP_LINE));

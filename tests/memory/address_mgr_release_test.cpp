@@ -19,7 +19,7 @@ using DevSim::Request;
 using HalCamera::BUF_STATE_IOVA;
 using HalCamera::Buffer;
 using HalCamera::BufferAddressMgr;
-using HalCamera::CameraBufferMonitor;
+using HalCamera::MonitorRegistry;
 using HalCamera::OK;
 using HalCamera::Os::Osa;
 namespace UsageBit = HalCamera::UsageBit;
@@ -69,13 +69,13 @@ TEST_F(ReleaseResourceTest, MappingsGoBeforeTheDescriptor)
     EXPECT_EQ(buffer->m_state, 0u);
     EXPECT_EQ(buffer->m_apva, nullptr);
     EXPECT_EQ(buffer->m_sharedFd, -1);
-    auto record = CameraBufferMonitor::Instance()->FindBufferRecord(*buffer);
+    auto record = MonitorRegistry::Instance()->FindBufferRecord(*buffer);
     ASSERT_TRUE(record.has_value());
     EXPECT_FALSE(record->productFd);
     EXPECT_FALSE(record->productApva);
     EXPECT_FALSE(record->productIova);
     EXPECT_TRUE(record->iovaMap.empty());
-    EXPECT_EQ(CameraBufferMonitor::Instance()->GetTotalAllocSize(), 0u);
+    EXPECT_EQ(MonitorRegistry::Instance()->GetTotalAllocSize(), 0u);
     std::vector<std::string> labels = trace.StartedLabels();
     std::vector<std::string> expectedLabels = {"ReleaseResource", "CameraBufHeap::FreeFd 16384"};
     EXPECT_EQ(labels, expectedLabels);
@@ -117,13 +117,13 @@ TEST_F(ReleaseResourceTest, APackedBufferClosesTheDescriptorItWasGiven)
     info.sharedFd = AllocDmaBuf(TEST_SIZE);
     ASSERT_GE(info.sharedFd, 0);
     auto buffer = std::make_unique<Buffer>(info, "Packed");
-    CameraBufferMonitor::Instance()->AddMonitorImportCameraBuffer(*buffer, *buffer, *buffer);
-    CameraBufferMonitor::Instance()->AddMonitorFd(*buffer);
+    MonitorRegistry::Instance()->AddMonitorImportCameraBuffer(*buffer, *buffer, *buffer);
+    MonitorRegistry::Instance()->AddMonitorFd(*buffer);
 
     BufferAddressMgr::ReleaseResource(*buffer, *buffer);
     EXPECT_FALSE(Sim().IsDmaBuf(info.sharedFd));
     EXPECT_EQ(buffer->m_sharedFd, -1);
-    EXPECT_FALSE(CameraBufferMonitor::Instance()->FindBufferRecord(*buffer)->productFd);
+    EXPECT_FALSE(MonitorRegistry::Instance()->FindBufferRecord(*buffer)->productFd);
 }
 
 TEST_F(ReleaseResourceTest, AnImportedBufferIsUnmappedButItsDescriptorStays)
@@ -132,7 +132,7 @@ TEST_F(ReleaseResourceTest, AnImportedBufferIsUnmappedButItsDescriptorStays)
     ASSERT_GE(fd, 0);
     {
         auto buffer = std::make_unique<Buffer>(HalCamera::IMPORTED_FD, fd, TEST_SIZE - 100, "Imported");
-        CameraBufferMonitor::Instance()->AddMonitorImportCameraBuffer(*buffer, *buffer, *buffer);
+        MonitorRegistry::Instance()->AddMonitorImportCameraBuffer(*buffer, *buffer, *buffer);
         ASSERT_EQ(BufferAddressMgr::MapApva(*buffer), OK);
         EXPECT_EQ(LeakedMemfdMappings().size(), 1u);
 

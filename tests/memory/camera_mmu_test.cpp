@@ -8,13 +8,13 @@
 
 #include "camera_buffer_status.h"
 #include "fresh_process.h"
-#include "memory/camera_mmu.h"
+#include "memory/camera_devices.h"
 #include "memory_fixture.h"
 
 namespace CambufTest {
 namespace {
 
-using HalCamera::CameraMmu;
+using HalCamera::CameraDevices;
 using HalCamera::ERR_CAMERA_BUFFER_INVALID_OPERATION;
 using HalCamera::OK;
 
@@ -23,7 +23,7 @@ class CameraMmuTest : public MemoryTest {};
 TEST_F(CameraMmuTest, EveryDeviceTypeButTheGapHasItsOwnNode)
 {
     IN_FRESH_PROCESS();
-    CameraMmu* mmu = CameraMmu::Instance();
+    CameraDevices* mmu = CameraDevices::Instance();
     std::map<int32_t, uint32_t> typeOfFd;
     for (uint32_t type = 256; type <= 272; ++type) {
         if (type == 270) {
@@ -43,7 +43,7 @@ TEST_F(CameraMmuTest, EveryDeviceTypeButTheGapHasItsOwnNode)
 
 TEST_F(CameraMmuTest, CheckMapIsValidRejectsTypesOutsideTheTable)
 {
-    CameraMmu* mmu = CameraMmu::Instance();
+    CameraDevices* mmu = CameraDevices::Instance();
     for (uint32_t type : {255u, 270u, 273u}) {
         EXPECT_EQ(mmu->CheckMapIsValid(type), ERR_CAMERA_BUFFER_INVALID_OPERATION);
         EXPECT_EQ(mmu->GetCameraDevFd(type), -1);
@@ -69,7 +69,7 @@ TEST_F(CameraMmuTest, ANodeThatDoesNotOpenLeavesMinusOneForItsTypes)
     for (const auto& c : cases) {
         Sim().SetCamDevicePresent(c.index, false);
     }
-    CameraMmu* mmu = CameraMmu::Instance();
+    CameraDevices* mmu = CameraDevices::Instance();
     for (const auto& c : cases) {
         for (uint32_t type : c.types) {
             SCOPED_TRACE(type);
@@ -93,7 +93,7 @@ TEST_F(CameraMmuTest, ASlowConstructionIsReported)
     IN_FRESH_PROCESS();
     constexpr uint64_t TWO_MS = 2000000;
     Sim().DelayRequest(DevSim::Request::kOpenNode, 1, TWO_MS, DevSim::Repeat::kOnce);
-    (void)CameraMmu::Instance();
+    (void)CameraDevices::Instance();
     // The real opens add their own time to the delay, more so on a loaded machine.
     auto lines = m_log.Matching("~TimePerf<54>: TimePerf CameraMmu: ");
     ASSERT_EQ(lines.size(), 1u);
@@ -104,7 +104,7 @@ TEST_F(CameraMmuTest, AQuickConstructionIsNotReported)
 {
     IN_FRESH_PROCESS();
     auto start = std::chrono::steady_clock::now();
-    (void)CameraMmu::Instance();
+    (void)CameraDevices::Instance();
     if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(1)) {
         GTEST_SKIP() << "the construction itself took a millisecond on this machine";
     }

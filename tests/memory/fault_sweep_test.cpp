@@ -10,7 +10,7 @@
 #include "log/osa.h"
 #include "memory/cam_buf_ioctl.h"
 #include "memory/camera_buf_heap.h"
-#include "memory/camera_mmu.h"
+#include "memory/camera_devices.h"
 #include "memory_fixture.h"
 #include "test_buffer.h"
 #include "usage.h"
@@ -71,7 +71,7 @@ void NoSetup(TestBuffer&) {}
 void HeapOnly(TestBuffer& buffer)
 {
     ASSERT_EQ(HalCamera::CameraBufHeap::Instance().AllocFd(*buffer, *buffer), OK);
-    HalCamera::CameraBufferMonitor::Instance()->AddMonitorFd(*buffer);
+    HalCamera::MonitorRegistry::Instance()->AddMonitorFd(*buffer);
 }
 
 void Allocated(TestBuffer& buffer)
@@ -195,7 +195,7 @@ protected:
                 request.type = CAM_BUF_UNMAP_IOVA;
                 request.iommu.iova = mapping.iova;
                 request.iommu.iova_size = mapping.sizeField;
-                int devFd = HalCamera::CameraMmu::Instance()->GetCameraDevFd(HalCamera::CAMERA_DEVICE_TYPE_FIRST + index);
+                int devFd = HalCamera::CameraDevices::Instance()->GetCameraDevFd(HalCamera::CAMERA_DEVICE_TYPE_FIRST + index);
                 EXPECT_EQ(Osa::Ioctl(devFd, CAM_BUF_IOCTL, &request), 0);
             }
         }

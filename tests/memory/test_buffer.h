@@ -9,7 +9,7 @@
 
 #include "buffer.h"
 #include "memory/buffer_address_mgr.h"
-#include "monitor/camera_buffer_monitor.h"
+#include "monitor/monitor_registry.h"
 
 namespace CambufTest {
 
@@ -24,7 +24,7 @@ public:
     explicit TestBuffer(uint64_t usage, const std::string& requestor = "MemTest")
         : m_buffer(std::make_unique<HalCamera::Buffer>(TEST_WIDTH, TEST_HEIGHT, TEST_FORMAT, usage, requestor))
     {
-        auto* monitor = HalCamera::CameraBufferMonitor::Instance();
+        auto* monitor = HalCamera::MonitorRegistry::Instance();
         monitor->AddMonitorCameraBuffer(*m_buffer, *m_buffer, *m_buffer);
         monitor->AddMonitorOwnAllocBufferImageAttr(*m_buffer, *m_buffer);
     }

@@ -27,7 +27,7 @@
 #include "i_share_memory_item.h"
 #include "log/osa.h"
 #include "memory/buffer_address_mgr.h"
-#include "monitor/camera_buffer_monitor.h"
+#include "monitor/monitor_registry.h"
 #include "monitor_check.h"
 
 namespace CambufTest {
@@ -111,7 +111,7 @@ public:
     PoolItem(uint32_t poolIndex, uint64_t size, const std::string& requestor = "PoolItem")
         : m_buffer(std::make_unique<HalCamera::Buffer>(HalCamera::FROM_POOL, poolIndex, size, requestor))
     {
-        HalCamera::CameraBufferMonitor::Instance()->AddMonitorMemoryPoolCameraBuffer(*m_buffer, *m_buffer, *m_buffer);
+        HalCamera::MonitorRegistry::Instance()->AddMonitorMemoryPoolCameraBuffer(*m_buffer, *m_buffer, *m_buffer);
     }
     ~PoolItem() { Release(); }
     PoolItem(const PoolItem&) = delete;

@@ -38,7 +38,7 @@ TEST_F(MonitorBacktraceTest, BufferOfTheWantedSizeLogsItsCallStack)
     EXPECT_TRUE(m_log.Contains("AddMonitorBufferInfo<110>: Requestor: Preview, Size: 8Kb, BackTrace:"));
     auto stack = m_log.Matching("~CallStack<25>").at(0).text;
     EXPECT_NE(stack.find("#00 pc "), std::string::npos) << stack;
-    EXPECT_NE(stack.find("CameraBufferMonitor::"), std::string::npos) << stack;
+    EXPECT_NE(stack.find("MonitorRegistry::"), std::string::npos) << stack;
 
     EXPECT_EQ(RegisterAndCountStacks("Preview", 8 * 1024 + 1023), 1u);
     EXPECT_EQ(RegisterAndCountStacks("Preview", 9 * 1024), 0u);

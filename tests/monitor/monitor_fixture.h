@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "buffer.h"
-#include "monitor/camera_buffer_monitor.h"
+#include "monitor/monitor_registry.h"
 #include "monitor_check.h"
 #include "platform_fixture.h"
 
@@ -25,7 +25,7 @@ protected:
         PlatformFixture::TearDown();
     }
 
-    static HalCamera::CameraBufferMonitor& Monitor() { return *HalCamera::CameraBufferMonitor::Instance(); }
+    static HalCamera::MonitorRegistry& Monitor() { return *HalCamera::MonitorRegistry::Instance(); }
 
     // A buffer with a size and no geometry, not yet registered.
     static std::unique_ptr<HalCamera::Buffer> MakeBuffer(const std::string& requestor, uint64_t size = 8192)

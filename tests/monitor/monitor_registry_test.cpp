@@ -16,10 +16,10 @@ using HalCamera::BUF_STATE_IOVA;
 using HalCamera::BUF_STATE_OWN_ALLOC;
 using HalCamera::BUF_STATE_PACKED_FD;
 using HalCamera::Buffer;
-using HalCamera::CameraBufferMonitor;
 using HalCamera::MonitorBufferInfo;
+using HalCamera::MonitorRegistry;
 
-using AddEntry = void (CameraBufferMonitor::*)(const Buffer&, const HalCamera::ImageProperty&, const HalCamera::Usage&);
+using AddEntry = void (MonitorRegistry::*)(const Buffer&, const HalCamera::ImageProperty&, const HalCamera::Usage&);
 
 struct AddCase {
     AddEntry add;
@@ -31,10 +31,10 @@ class MonitorRegistryTest : public MonitorTest {};
 TEST_F(MonitorRegistryTest, EachAddEntryRecordsTheBufferWithItsSourceType)
 {
     const AddCase cases[] = {
-        {&CameraBufferMonitor::AddMonitorCameraBuffer, "OwnBuf"},
-        {&CameraBufferMonitor::AddMonitorImportCameraBuffer, "CloneGrallocHnd"},
-        {&CameraBufferMonitor::AddMonitorSplitCameraBuffer, "CloneCameraBuf"},
-        {&CameraBufferMonitor::AddMonitorMemoryPoolCameraBuffer, "MemoryPoolBuf"},
+        {&MonitorRegistry::AddMonitorCameraBuffer, "OwnBuf"},
+        {&MonitorRegistry::AddMonitorImportCameraBuffer, "CloneGrallocHnd"},
+        {&MonitorRegistry::AddMonitorSplitCameraBuffer, "CloneCameraBuf"},
+        {&MonitorRegistry::AddMonitorMemoryPoolCameraBuffer, "MemoryPoolBuf"},
     };
     auto parent = std::make_shared<FakeCameraBuffer>();
     for (const AddCase& c : cases) {
@@ -279,7 +279,7 @@ TEST_F(MonitorRegistryTest, OwnAllocationRefreshesSizeAndStride)
 
 struct MissingCase {
     const char* name;
-    std::function<void(CameraBufferMonitor&, const Buffer&)> call;
+    std::function<void(MonitorRegistry&, const Buffer&)> call;
     LogLevel level;
     const char* text;
 };
@@ -288,23 +288,23 @@ TEST_F(MonitorRegistryTest, OperationsOnAnUnregisteredBufferLogTheirLine)
 {
     HalCamera::ImageProperty property(1, 1, 1);
     const MissingCase cases[] = {
-        {"attr", [&](CameraBufferMonitor& m, const Buffer& b) { m.AddMonitorOwnAllocBufferImageAttr(b, property); },
+        {"attr", [&](MonitorRegistry& m, const Buffer& b) { m.AddMonitorOwnAllocBufferImageAttr(b, property); },
          LOG_WARN, "AddMonitorOwnAllocBufferImageAttr<172>: [CBA]can't find this buffer in monitor, requestor(Gone)"},
-        {"fd", [](CameraBufferMonitor& m, const Buffer& b) { m.AddMonitorFd(b); }, LOG_ERROR,
+        {"fd", [](MonitorRegistry& m, const Buffer& b) { m.AddMonitorFd(b); }, LOG_ERROR,
          "AddMonitorFd<188>: [CBA]can't find this buffer in monitor, requestor(Gone)"},
-        {"apva", [](CameraBufferMonitor& m, const Buffer& b) { m.AddMonitorApva(b); }, LOG_ERROR,
+        {"apva", [](MonitorRegistry& m, const Buffer& b) { m.AddMonitorApva(b); }, LOG_ERROR,
          "AddMonitorApva<213>: [CBA]can't find this buffer in monitor, requestor(Gone)"},
-        {"iova", [](CameraBufferMonitor& m, const Buffer& b) { m.AddMonitorIova(b, 256); }, LOG_ERROR,
+        {"iova", [](MonitorRegistry& m, const Buffer& b) { m.AddMonitorIova(b, 256); }, LOG_ERROR,
          "AddMonitorIova<229>: [CBA]can't find this buffer in monitor, requestor(Gone)"},
-        {"phy", [](CameraBufferMonitor& m, const Buffer& b) { m.AddMonitorPhyAddr(b); }, LOG_ERROR,
+        {"phy", [](MonitorRegistry& m, const Buffer& b) { m.AddMonitorPhyAddr(b); }, LOG_ERROR,
          "AddMonitorPhyAddr<242>: [CBA]can't find this buffer in monitor, requestor(Gone)"},
-        {"del", [](CameraBufferMonitor& m, const Buffer& b) { m.DelMonitorCameraBuffer(b); }, LOG_ERROR,
+        {"del", [](MonitorRegistry& m, const Buffer& b) { m.DelMonitorCameraBuffer(b); }, LOG_ERROR,
          "DelMonitorCameraBuffer<265>: [CBA]can't find this buffer in monitor, requestor(Gone)"},
-        {"delFd", [](CameraBufferMonitor& m, const Buffer& b) { m.DelMonitorFd(b); }, LOG_ERROR,
+        {"delFd", [](MonitorRegistry& m, const Buffer& b) { m.DelMonitorFd(b); }, LOG_ERROR,
          "DelMonitorFd<293>: [CBA]can't find this buffer in monitor, requestor(Gone)"},
-        {"delApva", [](CameraBufferMonitor& m, const Buffer& b) { m.DelMonitorApva(b); }, LOG_ERROR,
+        {"delApva", [](MonitorRegistry& m, const Buffer& b) { m.DelMonitorApva(b); }, LOG_ERROR,
          "DelMonitorApva<318>: [CBA]can't find this buffer in monitor, requestor(Gone)"},
-        {"delIova", [](CameraBufferMonitor& m, const Buffer& b) { m.DelMonitorIova(b); }, LOG_ERROR,
+        {"delIova", [](MonitorRegistry& m, const Buffer& b) { m.DelMonitorIova(b); }, LOG_ERROR,
          "DelMonitorIova<368>: [CBA]can't find this buffer in monitor, requestor(Gone)"},
     };
     auto buffer = MakeBuffer("Gone");

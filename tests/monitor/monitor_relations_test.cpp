@@ -94,8 +94,8 @@ class ProbingSource : public FakeCameraBuffer {
 public:
     std::string GetRequestorName() const override
     {
-        m_probe = std::async(std::launch::async,
-                             [] { return HalCamera::CameraBufferMonitor::Instance()->GetRecordCounts(); });
+        m_probe =
+            std::async(std::launch::async, [] { return HalCamera::MonitorRegistry::Instance()->GetRecordCounts(); });
         m_monitorWasFree = m_probe.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
         return requestor;
     }

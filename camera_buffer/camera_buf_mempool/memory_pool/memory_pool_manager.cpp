@@ -12,7 +12,7 @@
 #include "camera_buffer_status.h"
 #include "log/hal_log.h"
 #include "log/osa.h"
-#include "monitor/camera_buffer_monitor.h"
+#include "monitor/monitor_registry.h"
 
 HAL_LOG_TAG("MemoryPoolManager");
 
@@ -146,7 +146,7 @@ int32_t MemoryPoolManager::AllocMem(uint32_t poolIndex, Buffer& buffer, const st
         CAM_LOGE("AllocMem<100>: alloc mem failed! poolIndex(%{public}d), requestor(%{public}s)", poolIndex,
                  buffer.m_requestor.c_str());
         MemoryPoolMonitor::Instance()->DumpMemPoolInfo(poolIndex);
-        CameraBufferMonitor::Instance()->DumpMonitorLog();
+        MonitorRegistry::Instance()->DumpMonitorLog();
     }
     CAM_LOGI(
         "AllocMem<106>: AllocMem[%{public}s] form pool[%{public}d], size(%{public}lu) offset(%{public}u) "

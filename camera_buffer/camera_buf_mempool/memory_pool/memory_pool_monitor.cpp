@@ -6,7 +6,7 @@
 
 #include "buffer.h"
 #include "log/hal_log.h"
-#include "monitor/camera_buffer_monitor.h"
+#include "monitor/monitor_registry.h"
 
 HAL_LOG_TAG("MemoryPoolMonitor");
 
@@ -61,7 +61,7 @@ void MemoryPoolMonitor::DelMonitorMemPool(uint32_t poolIndex)
     }
     // The ISP's allocations lie inside the pool: they go with it.
     if (pool->second.ispRecorded) {
-        CameraBufferMonitor::Instance()->DelMonitorIspAlloc(poolIndex);
+        MonitorRegistry::Instance()->DelMonitorIspAlloc(poolIndex);
     }
     m_memoryPools.erase(pool);
     CAM_LOGI("DelMonitorMemPool<47>: [%{public}s]delete memory pool, poolIndex(%{public}d)", LOG_MODULE_CBA, poolIndex);
@@ -152,7 +152,7 @@ void MemoryPoolMonitor::AddMonitorIspAllocMem(uint32_t poolIndex, uint64_t size)
                  LOG_MODULE_CBA, poolIndex);
         return;
     }
-    CameraBufferMonitor::Instance()->AddMonitorIspAllocMem(poolIndex, size);
+    MonitorRegistry::Instance()->AddMonitorIspAllocMem(poolIndex, size);
     pool->second.ispRecorded = true;
 }
 
@@ -165,7 +165,7 @@ void MemoryPoolMonitor::DelMonitorIspAllocMem(uint32_t poolIndex)
                  LOG_MODULE_CBA, poolIndex);
         return;
     }
-    CameraBufferMonitor::Instance()->DelMonitorIspAlloc(poolIndex);
+    MonitorRegistry::Instance()->DelMonitorIspAlloc(poolIndex);
     pool->second.ispRecorded = false;
 }
 

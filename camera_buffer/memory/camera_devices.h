@@ -1,16 +1,9 @@
 // The camera devices of the camera buffer driver: every device node is opened
 // once per process and its descriptor handed out by camera device type. It
 // also owns the AI client's model manager, through which buffers are mapped
-// for the NPU.
-#ifndef CAMERA_BUFFER_MEMORY_CAMERA_MMU_H
-#define CAMERA_BUFFER_MEMORY_CAMERA_MMU_H
-
-// The installed camera_mmu.h declares the exported members of this same class;
-// a translation unit sees one of the two, and this one wins.
-#ifdef CAMERA_MMU_H
-#error "camera_mmu.h and the library's internal header declare the same class"
-#endif
-#define CAMERA_MMU_H
+// for the NPU. The exported CameraMmu speaks for this one instance.
+#ifndef CAMERA_BUFFER_MEMORY_CAMERA_DEVICES_H
+#define CAMERA_BUFFER_MEMORY_CAMERA_DEVICES_H
 
 #include <atomic>
 #include <cstdint>
@@ -19,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "camera_buffer_export.h"
 #include "log/ffrt_mutex.h"
 
 struct ZEVA_DedicatedModelManager;
@@ -29,9 +21,9 @@ namespace HalCamera {
 class ZevaModelClient;
 class ZevaWorkSpace;
 
-class CameraMmu {
+class CameraDevices {
 public:
-    CAMERA_BUFFER_EXPORT static CameraMmu* Instance();
+    static CameraDevices* Instance();
 
     // -1 when the type's node did not open or the type has no device.
     int32_t GetCameraDevFd(uint32_t devType) const;
@@ -47,17 +39,17 @@ public:
     // Gives the mapping back to the manager that made it; a workspace of a
     // manager that is gone only loses its addresses.
     void DeinitAIMemoryMap(const std::shared_ptr<ZevaWorkSpace>& workspace);
-    CAMERA_BUFFER_EXPORT void DestroyZEVAModel();
+    void DestroyZEVAModel();
     // The listener callback. It may run inside a call into the library, so it
     // only notes the AI service's death; the next call here retires the manager.
     static void OnEventFromZEVA(void* userData, int32_t event);
 
-    CameraMmu(const CameraMmu&) = delete;
-    CameraMmu& operator=(const CameraMmu&) = delete;
+    CameraDevices(const CameraDevices&) = delete;
+    CameraDevices& operator=(const CameraDevices&) = delete;
 
 private:
-    CameraMmu();
-    ~CameraMmu();
+    CameraDevices();
+    ~CameraDevices();
 
     void InitMmuDevice();
     // The AI mutex is held by the callers of these.

@@ -7,7 +7,7 @@
 #include "camera_buffer_status.h"
 #include "log/hal_log.h"
 #include "log/time_perf.h"
-#include "memory/camera_mmu.h"
+#include "memory/camera_devices.h"
 
 HAL_LOG_TAG("CameraBuffer-Mmu");
 
@@ -16,13 +16,13 @@ namespace {
 constexpr uint64_t AI_CALL_REPORT_MS = 2;
 }  // namespace
 
-int32_t CameraMmu::InitZevaClient()
+int32_t CameraDevices::InitZevaClient()
 {
     std::lock_guard<FfrtMutex> lock(m_aiMutex);
     return CreateModelLocked();
 }
 
-int32_t CameraMmu::CreateModelLocked()
+int32_t CameraDevices::CreateModelLocked()
 {
     RetireDeadModelLocked();
     if (m_dmClient == nullptr) {
@@ -33,31 +33,31 @@ int32_t CameraMmu::CreateModelLocked()
         return OK;
     }
     uint64_t deaths = m_deathsReported.load(std::memory_order_acquire);
-    m_dmMgr = m_dmClient->CreateZEVAModel(this, &CameraMmu::OnEventFromZEVA);
+    m_dmMgr = m_dmClient->CreateZEVAModel(this, &CameraDevices::OnEventFromZEVA);
     CAM_CHECK_RETURN_RET("InitZevaClient<137>", m_dmMgr == nullptr, ERR_BAD_VALUE);
     m_deathsHandled = deaths;
     m_dmGeneration = ++m_modelsCreated;
     return OK;
 }
 
-void CameraMmu::OnEventFromZEVA(void* userData, int32_t event)
+void CameraDevices::OnEventFromZEVA(void* userData, int32_t event)
 {
-    (void)userData;  // always this process's CameraMmu
+    (void)userData;  // always this process's CameraDevices
     if (event != ZEVA_EVENT_SERVICE_DIED) {
         return;
     }
     CAM_LOGE("OnEventFromZEVA<146>: AI service Binder die!");
-    CameraMmu::Instance()->m_deathsReported.fetch_add(1, std::memory_order_acq_rel);
+    CameraDevices::Instance()->m_deathsReported.fetch_add(1, std::memory_order_acq_rel);
 }
 
-void CameraMmu::RetireDeadModelLocked()
+void CameraDevices::RetireDeadModelLocked()
 {
     if (m_dmMgr != nullptr && m_deathsReported.load(std::memory_order_acquire) != m_deathsHandled) {
         DestroyModelLocked(true);
     }
 }
 
-void CameraMmu::DestroyModelLocked(bool serviceDied)
+void CameraDevices::DestroyModelLocked(bool serviceDied)
 {
     RetryUndestroyedLocked();
     if (m_dmMgr != nullptr && m_dmClient != nullptr && m_dmClient->DestroyZEVAModel(m_dmMgr) != OK) {
@@ -68,14 +68,14 @@ void CameraMmu::DestroyModelLocked(bool serviceDied)
     m_dmGeneration = 0;
 }
 
-void CameraMmu::RetryUndestroyedLocked()
+void CameraDevices::RetryUndestroyedLocked()
 {
     for (auto it = m_undestroyed.begin(); it != m_undestroyed.end();) {
         it = (it->client->DestroyZEVAModel(it->manager) == OK) ? m_undestroyed.erase(it) : it + 1;
     }
 }
 
-std::pair<ZevaModelClient*, ZEVA_DedicatedModelManager*> CameraMmu::ManagerOfLocked(uint64_t generation) const
+std::pair<ZevaModelClient*, ZEVA_DedicatedModelManager*> CameraDevices::ManagerOfLocked(uint64_t generation) const
 {
     if (generation == 0) {
         return {nullptr, nullptr};
@@ -91,13 +91,13 @@ std::pair<ZevaModelClient*, ZEVA_DedicatedModelManager*> CameraMmu::ManagerOfLoc
     return {nullptr, nullptr};
 }
 
-void CameraMmu::DestroyZEVAModel()
+void CameraDevices::DestroyZEVAModel()
 {
     std::lock_guard<FfrtMutex> lock(m_aiMutex);
     DestroyModelLocked();
 }
 
-int32_t CameraMmu::InitAIMemoryMap(const std::shared_ptr<ZevaWorkSpace>& workspace)
+int32_t CameraDevices::InitAIMemoryMap(const std::shared_ptr<ZevaWorkSpace>& workspace)
 {
     TimePerf perf("InitAIMemoryMap", AI_CALL_REPORT_MS);
     std::lock_guard<FfrtMutex> lock(m_aiMutex);
@@ -114,7 +114,7 @@ int32_t CameraMmu::InitAIMemoryMap(const std::shared_ptr<ZevaWorkSpace>& workspa
     return OK;
 }
 
-void CameraMmu::DeinitAIMemoryMap(const std::shared_ptr<ZevaWorkSpace>& workspace)
+void CameraDevices::DeinitAIMemoryMap(const std::shared_ptr<ZevaWorkSpace>& workspace)
 {
     TimePerf perf("DeinitAIMemoryMap", AI_CALL_REPORT_MS);
     std::lock_guard<FfrtMutex> lock(m_aiMutex);

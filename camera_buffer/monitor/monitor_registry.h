@@ -1,14 +1,8 @@
 // The process-wide registry of live camera buffers, graphics handles and ISP
 // pool allocations, with its dumps, time check and memory snapshots.
-#ifndef CAMERA_BUFFER_MONITOR_CAMERA_BUFFER_MONITOR_H
-#define CAMERA_BUFFER_MONITOR_CAMERA_BUFFER_MONITOR_H
-
-// The installed camera_buffer_monitor.h declares the exported members of this same class;
-// a translation unit sees one of the two, and this one wins.
-#ifdef CAMERA_BUFFER_MONITOR_H
-#error "camera_buffer_monitor.h and the library's internal header declare the same class"
-#endif
-#define CAMERA_BUFFER_MONITOR_H
+// The exported CameraBufferMonitor hands its calls to this one instance.
+#ifndef CAMERA_BUFFER_MONITOR_MONITOR_REGISTRY_H
+#define CAMERA_BUFFER_MONITOR_MONITOR_REGISTRY_H
 
 #include <atomic>
 #include <cstdint>
@@ -23,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "camera_buffer_export.h"
 #include "ibuffer_handle.h"
 #include "log/ffrt_mutex.h"
 #include "monitor/monitor_records.h"
@@ -35,9 +28,9 @@ class ImageProperty;
 class Usage;
 class ICameraBuffer;
 
-class CameraBufferMonitor {
+class MonitorRegistry {
 public:
-    CAMERA_BUFFER_EXPORT static CameraBufferMonitor* Instance();
+    static MonitorRegistry* Instance();
 
     // Registry (one add entry per buffer, by where its memory comes from).
     bool IsAlreadyRecord(const Buffer& buffer);
@@ -57,17 +50,16 @@ public:
     bool CheckHandelMemLeak(const Buffer& buffer, bool productFd, bool productIova, bool productApva) const;
     void RemoveOneSplitSetRecord(const std::shared_ptr<ICameraBuffer>& source);
     void RemoveOneSplitRecord(const Buffer& buffer, const std::shared_ptr<ICameraBuffer>& source);
-    CAMERA_BUFFER_EXPORT void AddMonitorGrallocHandle(const IBufferHandle& handle,
-                                                      std::shared_ptr<ICameraBuffer> srcCameraBuffer,
-                                                      std::string requestor);
-    CAMERA_BUFFER_EXPORT void DelMonitorGrallocHandle(const IBufferHandle& handle, std::string requestor);
+    void AddMonitorGrallocHandle(const IBufferHandle& handle, std::shared_ptr<ICameraBuffer> srcCameraBuffer,
+                                 std::string requestor);
+    void DelMonitorGrallocHandle(const IBufferHandle& handle, std::string requestor);
     void AddMonitorIspAllocMem(uint32_t poolIndex, uint64_t size);
     void DelMonitorIspAlloc(uint32_t poolIndex);
-    CAMERA_BUFFER_EXPORT uint64_t GetTotalAllocSize() const;
+    uint64_t GetTotalAllocSize() const;
 
     // Reports and checks.
-    CAMERA_BUFFER_EXPORT void DumpMonitorLog();
-    CAMERA_BUFFER_EXPORT void DumpMonitorSimplifyLog();
+    void DumpMonitorLog();
+    void DumpMonitorSimplifyLog();
     void DumpMemInfoLog() const;
     void DumpIspKernelMemInfoLog() const;
     void DumpCameraBufferLog();
@@ -78,9 +70,9 @@ public:
     // The same for a stopwatch reading; a request the clock could not time is not checked.
     int32_t CheckTime(std::string funcName, std::optional<uint32_t> elapsedUs, const Buffer& buffer);
     bool IsFPGA();
-    CAMERA_BUFFER_EXPORT void StartMemoryRecord(uint32_t type);
-    CAMERA_BUFFER_EXPORT void StopMemoryRecord(uint32_t type);
-    CAMERA_BUFFER_EXPORT uint64_t GetMemoryRecord(uint32_t type) const;
+    void StartMemoryRecord(uint32_t type);
+    void StopMemoryRecord(uint32_t type);
+    uint64_t GetMemoryRecord(uint32_t type) const;
 
     // Diagnostics for the host and its tests.
     std::optional<MonitorBufferInfo> FindBufferRecord(const Buffer& buffer) const;
@@ -88,14 +80,14 @@ public:
     std::vector<std::string> GetTimeoutRecords() const;
     MonitorRecordCounts GetRecordCounts() const;
 
-    CameraBufferMonitor(const CameraBufferMonitor&) = delete;
-    CameraBufferMonitor& operator=(const CameraBufferMonitor&) = delete;
+    MonitorRegistry(const MonitorRegistry&) = delete;
+    MonitorRegistry& operator=(const MonitorRegistry&) = delete;
 
 private:
     using GroupKey = std::tuple<uint64_t, uint32_t, std::string, std::string>;
 
-    CameraBufferMonitor();
-    ~CameraBufferMonitor() = default;
+    MonitorRegistry();
+    ~MonitorRegistry() = default;
 
     void AddMonitorBufferInfo(const Buffer& buffer, const ImageProperty& property, const Usage& usage,
                               const char* sourceBufferType);

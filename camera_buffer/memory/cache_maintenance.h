@@ -2,20 +2,12 @@
 // CPU reads what a device wrote, clean after the CPU wrote what a device will
 // read. Small mapped ranges are maintained from user space line by line; large
 // ranges and unmapped buffers go to the kernel.
-#ifndef CAMERA_BUFFER_MEMORY_CAMERA_CACHE_H
-#define CAMERA_BUFFER_MEMORY_CAMERA_CACHE_H
-
-// The installed camera_cache.h declares the exported members of this same class;
-// a translation unit sees one of the two, and this one wins.
-#ifdef CAMERA_CACHE_H
-#error "camera_cache.h and the library's internal header declare the same class"
-#endif
-#define CAMERA_CACHE_H
+#ifndef CAMERA_BUFFER_MEMORY_CACHE_MAINTENANCE_H
+#define CAMERA_BUFFER_MEMORY_CACHE_MAINTENANCE_H
 
 #include <cstdint>
 
 #include "camera_buf_info.h"
-#include "camera_buffer_export.h"
 
 namespace HalCamera {
 
@@ -29,7 +21,7 @@ struct CacheRange {
     uint64_t length = 0;
 };
 
-class CameraCache {
+class CacheMaintenance {
 public:
     // Lengths from this on go to the kernel.
     static constexpr uint64_t DIRECT_MAINTENANCE_LIMIT = 0x500000;
@@ -44,8 +36,6 @@ public:
     // The range is not checked against the buffer; the callers do that.
     static int32_t SyncLocalCache(const Buffer& buffer, SyncDirection direction, const CacheRange& range);
     static int32_t WakeUpSysCache(const Usage& usage, uint32_t priority);
-    // 0 when the driver cannot tell.
-    CAMERA_BUFFER_EXPORT static uint32_t GetSysCacheAvailableSize();
 };
 
 }  // namespace HalCamera
