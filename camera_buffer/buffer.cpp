@@ -6,7 +6,6 @@
 #include "camera_buffer_status.h"
 #include "image_format/image_format_calc.h"
 #include "log/hal_log.h"
-#include "memory/cam_buf_ioctl.h"
 #include "memory/descriptor_extent.h"
 #include "monitor/monitor_registry.h"
 
@@ -151,14 +150,14 @@ void Buffer::SetIova(uint64_t iova, uint32_t devType)
     m_iovaMap[devType] = iova;
 }
 
-void Buffer::UpdateIova(const iommu_format& mapping, uint32_t devType)
+void Buffer::UpdateIova(uint64_t iova, uint64_t mappingSize, uint32_t devType)
 {
     if (!IsCameraDeviceType(devType)) {
         return;
     }
     std::lock_guard<FfrtMutex> lock(m_mutex);
-    m_iovaMap[devType] = mapping.iova;
-    m_mappingSizes[devType] = mapping.iova_size;
+    m_iovaMap[devType] = iova;
+    m_mappingSizes[devType] = mappingSize;
 }
 
 void Buffer::ClearIova(uint32_t devType)

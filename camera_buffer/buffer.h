@@ -15,10 +15,8 @@
 #include "icamera_buffer.h"
 #include "image_property.h"
 #include "log/ffrt_mutex.h"
-#include "monitor/record_shards.h"
+#include "log/record_shards.h"
 #include "usage.h"
-
-struct iommu_format;
 
 namespace HalCamera {
 
@@ -77,7 +75,7 @@ public:
     void SetIova(uint64_t iova, uint32_t devType);
     // Records a driver mapping on a device type: its address and the length
     // the driver left in the record, which the unmap of that mapping names.
-    void UpdateIova(const iommu_format& mapping, uint32_t devType);
+    void UpdateIova(uint64_t iova, uint64_t mappingSize, uint32_t devType);
     // Forgets the mapping of a device type: its address becomes 0.
     void ClearIova(uint32_t devType);
     // The length of the mapping on a device type; 0 when it has none.

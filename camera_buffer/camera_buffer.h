@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "adapter/gralloc_handle_cache.h"
+#include "gralloc_handle_cache.h"
 #include "ashmem_attr.h"
 #include "buffer.h"
 #include "buffer_geometry.h"
@@ -44,6 +44,9 @@ public:
     bool IsValid() const { return m_valid; }
     // GetIova that never maps, not even the root of a buffer cut from another; 0 when there is no address.
     uint64_t MappedIova(uint32_t devType);
+    // The same for any buffer: one of the library's own answers through
+    // MappedIova, whose GetIova would map the root of a region.
+    static uint64_t MappedIovaOf(ICameraBuffer& buffer, uint32_t devType);
     // The graphics handle made on the first conversion, kept while the buffer lives.
     GrallocHandleCache& GraphicsHandle() { return m_grallocHandle; }
 

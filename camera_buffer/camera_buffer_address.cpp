@@ -83,6 +83,12 @@ uint64_t CameraBuffer::MappedIova(uint32_t devType)
     return OffsetUnlessZero(base, m_geometry.inBase);
 }
 
+uint64_t CameraBuffer::MappedIovaOf(ICameraBuffer& buffer, uint32_t devType)
+{
+    auto* own = dynamic_cast<CameraBuffer*>(&buffer);
+    return (own != nullptr) ? own->MappedIova(devType) : buffer.GetIova(devType, 0, false);
+}
+
 uint64_t CameraBuffer::GetIova(uint32_t devType, uint32_t size, bool mapIfNeeded)
 {
     if (devType < CAMERA_DEVICE_TYPE_FIRST || devType > CAMERA_DEVICE_TYPE_LAST) {

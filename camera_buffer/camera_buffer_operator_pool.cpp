@@ -37,7 +37,7 @@ int32_t CameraBufferOperator::CreateMemoryPool(std::shared_ptr<ICameraBuffer> sp
                                                MemAllocAlgoType algoType, int32_t allocMinSize, uint32_t& poolIndex)
 {
     return MemoryPoolManager::Instance()->CreateMemoryPool(std::move(spBuf), allocatorType, algoType, allocMinSize,
-                                                           poolIndex);
+                                                           poolIndex, CameraBuffer::MappedIovaOf);
 }
 
 int32_t CameraBufferOperator::DestroyMemoryPool(uint32_t poolIndex)

@@ -1,6 +1,6 @@
 #include "usage.h"
 
-#include "memory/camera_buf_heap.h"
+#include "log/heap_settings.h"
 
 namespace HalCamera {
 namespace {
@@ -31,7 +31,7 @@ constexpr uint32_t ISP_NN_CACHE_IDS[] = {CAMERA_SYS_CACHE_ID_2};
 
 bool PerBufferSysCacheOn()
 {
-    return CameraBufHeap::Instance().GetUseSysCachePgid() != 0;
+    return HeapSettings::Get().useSysCachePgid != 0;
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "adapter/handle_record.h"
 #include "ibuffer_handle.h"
 #include "icamera_buffer.h"
+#include "log/handle_record.h"
 
 namespace HalCamera {
 

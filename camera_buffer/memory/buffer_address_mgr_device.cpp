@@ -180,7 +180,7 @@ int32_t BufferAddressMgr::MapIova(Buffer& buffer, const Usage& usage, uint32_t d
         monitor->DumpMonitorLog();
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }
-    buffer.UpdateIova(request.iommu, devType);
+    buffer.UpdateIova(request.iommu.iova, request.iommu.iova_size, devType);
     CAM_LOGV("MapIova<248>: [%{public}s]map iova success! devType(%{public}u), requestor(%{public}s)", LOG_MODULE_CBA,
              devType, buffer.m_requestor.c_str());
     return OK;

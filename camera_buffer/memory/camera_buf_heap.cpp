@@ -97,7 +97,7 @@ uint32_t CameraBufHeap::HeapFlags(const Usage& usage) const
     }
     flags |= usage.GetSystemCacheFlags();
     // Only a platform with a camera CMA region can serve the CMA flag.
-    if (m_cmaBufSupport != 0 && usage.UsageForCameraCMA()) {
+    if (m_settings.cmaBufSupport != 0 && usage.UsageForCameraCMA()) {
         flags |= HEAP_FLAG_CAMERA_CMA;
     }
     return flags;

@@ -1,5 +1,5 @@
-// Heap settings from the configuration file and the smart-pool parameter,
-// and the shared attribute descriptor.
+// The heap's settings, read when it is created, and the shared attribute
+// descriptor.
 #ifndef CAMERA_BUFFER_MEMORY_CAMERA_BUF_HEAP_BASE_H
 #define CAMERA_BUFFER_MEMORY_CAMERA_BUF_HEAP_BASE_H
 
@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "camera_buf_info.h"
+#include "log/heap_settings.h"
 #include "log/read_mostly_mutex.h"
 
 namespace HalCamera {
@@ -32,23 +33,16 @@ public:
     // The descriptor if it was created, without creating it; -1 otherwise.
     int32_t CurrentShareAttrFd() const { return m_shareAttrFd.load(std::memory_order_acquire); }
 
-    uint8_t GetCmaBufSupportValue() const { return m_cmaBufSupport; }
-    bool GetSmartPoolEnable() const { return m_smartPoolEnable; }
-    bool GetAiCoreUseApVa() const { return m_aiCoreUseApVa; }
-    uint8_t GetUseSysCachePgid() const { return m_useSysCachePgid; }
+    uint8_t GetCmaBufSupportValue() const { return m_settings.cmaBufSupport; }
+    bool GetSmartPoolEnable() const { return m_settings.smartPoolEnable; }
+    bool GetAiCoreUseApVa() const { return m_settings.aiCoreUseApVa; }
+    uint8_t GetUseSysCachePgid() const { return m_settings.useSysCachePgid; }
 
 protected:
-    // Reads the settings: GetCmaBufSupport, then GetSmartPoolOpt.
     CameraBufHeapBase();
 
-    void GetCmaBufSupport();
-    int32_t GetSmartPoolOpt();
-
-    uint8_t m_cmaBufSupport = 0;
-    bool m_smartPoolEnable = false;
-    bool m_aiCoreUseApVa = false;
+    const HeapSettings& m_settings;
     std::atomic<int32_t> m_shareAttrFd{-1};
-    uint8_t m_useSysCachePgid = 0;
     // Guards the heap descriptor cache and the creation of m_shareAttrFd.
     // Every own allocation reads the cache; only a heap's first use writes.
     ReadMostlyMutex m_mutex;

@@ -2,9 +2,9 @@
 // allocator with a handle record that describes no buffer.
 #include "memory/camera_buf_share_attr.h"
 
-#include "adapter/handle_record.h"
 #include "gralloc_priv_itf.h"
 #include "log/hal_log.h"
+#include "log/handle_record.h"
 #include "memory/camera_buf_heap.h"
 
 HAL_LOG_TAG("CameraBuffer-DmaBufHeap");

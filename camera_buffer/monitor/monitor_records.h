@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "monitor/record_shards.h"
+#include "log/record_shards.h"
 
 namespace HalCamera {
 

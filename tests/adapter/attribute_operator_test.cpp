@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "../camera_buffer/front_door_fixture.h"
-#include "adapter/handle_record.h"
 #include "ashmem_attr_operator.h"
 #include "gralloc_host.h"
 #include "gralloc_priv_itf.h"
+#include "log/handle_record.h"
 
 namespace CambufTest {
 namespace {

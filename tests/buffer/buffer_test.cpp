@@ -294,14 +294,8 @@ TEST_F(BufferTest, ZeroDeviceAddressIsStoredLikeAnyOther)
 TEST_F(BufferTest, EachDeviceKeepsTheLengthOfItsOwnMapping)
 {
     Buffer buffer(IMPORTED_FD, -1, 4096, "Iova");
-    iommu_format first{};
-    first.iova = 0x10000;
-    first.iova_size = 8192;
-    iommu_format second{};
-    second.iova = 0x20000;
-    second.iova_size = 4096;
-    buffer.UpdateIova(first, 258);
-    buffer.UpdateIova(second, 256);
+    buffer.UpdateIova(0x10000, 8192, 258);
+    buffer.UpdateIova(0x20000, 4096, 256);
     EXPECT_EQ(buffer.GetDeviceMappingSize(258), 8192u);
     EXPECT_EQ(buffer.GetDeviceMappingSize(256), 4096u);
     EXPECT_EQ(buffer.GetDeviceMappingSize(259), 0u) << "no mapping there";

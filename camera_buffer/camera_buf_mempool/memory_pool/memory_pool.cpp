@@ -23,8 +23,12 @@ uintptr_t AddressOf(void* apva)
 
 }  // namespace
 
-MemoryPool::MemoryPool(uint32_t poolIndex, std::shared_ptr<ICameraBuffer> poolBuf)
-    : m_poolIndex(poolIndex), m_stopped(false), m_allocatorType(ALLOCATOR_TYPE_MAX), m_poolBuf(std::move(poolBuf))
+MemoryPool::MemoryPool(uint32_t poolIndex, std::shared_ptr<ICameraBuffer> poolBuf, MappedIovaLookup mappedIova)
+    : m_poolIndex(poolIndex),
+      m_stopped(false),
+      m_allocatorType(ALLOCATOR_TYPE_MAX),
+      m_poolBuf(std::move(poolBuf)),
+      m_mappedIova(mappedIova)
 {
     CAM_LOGI("MemoryPool<14>: enter! poolIndex[%{public}u]", m_poolIndex);
 }
@@ -88,7 +92,7 @@ void MemoryPool::TakePoolView()
     void* apva = m_poolBuf->GetApva();
     m_view.apva = (apva == nullptr) ? nullptr : reinterpret_cast<void*>(AddressOf(apva) - m_view.offset);
     if (m_devices == nullptr) {
-        m_devices = std::make_unique<const PoolDeviceAddresses>(m_poolBuf, m_view.offset);
+        m_devices = std::make_unique<const PoolDeviceAddresses>(m_poolBuf, m_view.offset, m_mappedIova);
     }
 }
 

@@ -16,7 +16,8 @@ namespace HalCamera {
 
 class MemoryPool : public IMemoryPool {
 public:
-    MemoryPool(uint32_t poolIndex, std::shared_ptr<ICameraBuffer> poolBuf);
+    MemoryPool(uint32_t poolIndex, std::shared_ptr<ICameraBuffer> poolBuf,
+               MappedIovaLookup mappedIova = IovaWithoutMapping);
     ~MemoryPool() override;
     MemoryPool(const MemoryPool&) = delete;
     MemoryPool& operator=(const MemoryPool&) = delete;
@@ -46,6 +47,7 @@ private:
     std::atomic<bool> m_stopped;
     uint32_t m_allocatorType;
     std::shared_ptr<ICameraBuffer> m_poolBuf;
+    MappedIovaLookup m_mappedIova;
     std::shared_ptr<IMemoryAllocator> m_memAllocator;
     PoolView m_view;
     // Read at the first Start and kept for the pool's life. Items point at it

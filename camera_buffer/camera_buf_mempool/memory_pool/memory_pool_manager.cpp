@@ -66,7 +66,8 @@ uint32_t MemoryPoolManager::NextPoolIndexLocked()
 }
 
 int32_t MemoryPoolManager::CreateMemoryPool(std::shared_ptr<ICameraBuffer> spBuf, MemAlloctorType allocatorType,
-                                            MemAllocAlgoType algoType, int32_t allocMinSize, uint32_t& poolIndex)
+                                            MemAllocAlgoType algoType, int32_t allocMinSize, uint32_t& poolIndex,
+                                            MappedIovaLookup mappedIova)
 {
     CAM_CHECK_RETURN_RET("CreateMemoryPool<137>", spBuf == nullptr, ERR_NO_MEMORY);
     std::lock_guard<ReadMostlyMutex> lock(m_mutex);
@@ -77,7 +78,7 @@ int32_t MemoryPoolManager::CreateMemoryPool(std::shared_ptr<ICameraBuffer> spBuf
     CAM_CHECK_RETURN_RET("CreateMemoryPool<142>", it != m_memoryPools.end(), ERR_ALREADY_EXISTS);
     const uint32_t index = NextPoolIndexLocked();
     poolIndex = index;
-    auto pool = std::make_shared<MemoryPool>(index, spBuf);
+    auto pool = std::make_shared<MemoryPool>(index, spBuf, mappedIova);
     int32_t ret = pool->Start(allocatorType, algoType, allocMinSize);
     CAM_CHECK_RETURN_RET("CreateMemoryPool<149>", ret != OK, ERR_BAD_VALUE);
     m_memoryPools[index] = std::move(pool);

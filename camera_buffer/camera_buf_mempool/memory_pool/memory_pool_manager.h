@@ -12,6 +12,7 @@
 
 #include "camera_buf_info.h"
 #include "camera_buf_mempool/memory_pool/i_memory_pool.h"
+#include "camera_buf_mempool/memory_pool/pool_device_addresses.h"
 #include "camera_buf_mempool/memory_pool/pool_index_sequence.h"
 #include "camera_buf_mempool/memory_pool/share_memory_callbacks.h"
 #include "i_share_memory_item.h"
@@ -28,7 +29,8 @@ public:
 
     // The index is written out also when the pool then fails to start.
     int32_t CreateMemoryPool(std::shared_ptr<ICameraBuffer> spBuf, MemAlloctorType allocatorType,
-                             MemAllocAlgoType algoType, int32_t allocMinSize, uint32_t& poolIndex);
+                             MemAllocAlgoType algoType, int32_t allocMinSize, uint32_t& poolIndex,
+                             MappedIovaLookup mappedIova = IovaWithoutMapping);
     // A pool with live items stays registered, refusing new ones, until its
     // last item comes back.
     int32_t DestroyMemoryPool(uint32_t poolIndex);

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "log/read_mostly_mutex.h"
-#include "monitor/record_shards.h"
+#include "log/record_shards.h"
 
 namespace HalCamera {
 

@@ -1,25 +1,19 @@
 #include "camera_buf_mempool/memory_pool/pool_device_addresses.h"
 
 #include "buffer.h"
-#include "camera_buffer.h"
-#include "memory/cam_buf_ioctl.h"
-#include "memory/camera_buf_heap.h"
+#include "log/heap_settings.h"
 #include "usage.h"
 
 namespace HalCamera {
-namespace {
 
-// A buffer cut from another would map its root when asked through GetIova.
-uint64_t MappedIovaOf(ICameraBuffer& buffer, uint32_t devType)
+uint64_t IovaWithoutMapping(ICameraBuffer& poolBuf, uint32_t devType)
 {
-    auto* cameraBuffer = dynamic_cast<CameraBuffer*>(&buffer);
-    return (cameraBuffer != nullptr) ? cameraBuffer->MappedIova(devType) : buffer.GetIova(devType, 0, false);
+    return poolBuf.GetIova(devType, 0, false);
 }
 
-}  // namespace
-
-PoolDeviceAddresses::PoolDeviceAddresses(const std::shared_ptr<ICameraBuffer>& poolBuf, uint64_t poolOffset)
-    : m_poolBuf(poolBuf), m_poolOffset(poolOffset)
+PoolDeviceAddresses::PoolDeviceAddresses(const std::shared_ptr<ICameraBuffer>& poolBuf, uint64_t poolOffset,
+                                         MappedIovaLookup mappedIova)
+    : m_poolBuf(poolBuf), m_mappedIova(mappedIova), m_poolOffset(poolOffset)
 {
     for (uint32_t devType = CAMERA_DEVICE_TYPE_FIRST; devType <= CAMERA_DEVICE_TYPE_LAST; ++devType) {
         Entry entry = Read(*poolBuf, devType);
@@ -37,10 +31,10 @@ PoolDeviceAddresses::Entry PoolDeviceAddresses::Read(ICameraBuffer& poolBuf, uin
     // CPU addresses, type 271 is answered with one: no device address to copy.
     const bool npuEntry = devType == CAMERA_DEVICE_NPU_CORE || devType == CAMERA_DEVICE_NPU_ARCH;
     if (npuEntry && (!Usage(poolBuf.GetUsage()).IsNeedAiMap() ||
-                     (devType == CAMERA_DEVICE_NPU_CORE && CameraBufHeap::Instance().GetAiCoreUseApVa()))) {
+                     (devType == CAMERA_DEVICE_NPU_CORE && HeapSettings::Get().aiCoreUseApVa))) {
         return entry;
     }
-    const uint64_t iova = MappedIovaOf(poolBuf, devType);
+    const uint64_t iova = m_mappedIova(poolBuf, devType);
     if (iova == 0) {
         return entry;
     }
@@ -78,10 +72,7 @@ void PoolDeviceAddresses::Enter(Buffer& item, const Entry& entry)
     }
     // The item answers its mapping size from the pool's, so that nothing
     // maps the shared descriptor again for it.
-    iommu_format mapping{};
-    mapping.iova = entry.iova;
-    mapping.iova_size = entry.mappingSize;
-    item.UpdateIova(mapping, entry.devType);
+    item.UpdateIova(entry.iova, entry.mappingSize, entry.devType);
 }
 
 }  // namespace HalCamera

@@ -16,6 +16,14 @@ namespace HalCamera {
 
 class Buffer;
 
+// The device address a pool buffer has for a type, without mapping one. The
+// library's own buffers answer for a region cut from another only through
+// their root; the pool's creator knows which kind it holds.
+using MappedIovaLookup = uint64_t (*)(ICameraBuffer& poolBuf, uint32_t devType);
+
+// Asks the pool buffer's GetIova, which maps nothing.
+uint64_t IovaWithoutMapping(ICameraBuffer& poolBuf, uint32_t devType);
+
 class PoolDeviceAddresses {
 public:
     struct Entry {
@@ -24,7 +32,8 @@ public:
         uint64_t mappingSize = 0;  // 0 where the pool buffer reports none
     };
 
-    PoolDeviceAddresses(const std::shared_ptr<ICameraBuffer>& poolBuf, uint64_t poolOffset);
+    PoolDeviceAddresses(const std::shared_ptr<ICameraBuffer>& poolBuf, uint64_t poolOffset,
+                        MappedIovaLookup mappedIova);
 
     // Enters what the pool buffer had at Start into an item.
     void EnterInitial(Buffer& item) const;
@@ -37,6 +46,7 @@ private:
     static void Enter(Buffer& item, const Entry& entry);
 
     std::weak_ptr<ICameraBuffer> m_poolBuf;
+    MappedIovaLookup m_mappedIova;
     uint64_t m_poolOffset;        // of the pool buffer's first byte inside the descriptor
     std::vector<Entry> m_initial;  // constant after construction: read without a lock
 };

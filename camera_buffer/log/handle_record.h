@@ -2,8 +2,8 @@
 // the reserved words it announces (one descriptor, then 57 integers). The
 // record owns all 288 bytes, so whoever reads the announced words through
 // Handle() stays inside it.
-#ifndef CAMERA_BUFFER_ADAPTER_HANDLE_RECORD_H
-#define CAMERA_BUFFER_ADAPTER_HANDLE_RECORD_H
+#ifndef CAMERA_BUFFER_LOG_HANDLE_RECORD_H
+#define CAMERA_BUFFER_LOG_HANDLE_RECORD_H
 
 #include <cstddef>
 #include <cstdint>

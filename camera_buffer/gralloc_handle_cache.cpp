@@ -1,7 +1,9 @@
-#include "adapter/gralloc_handle_cache.h"
+#include "gralloc_handle_cache.h"
 
 #include <mutex>
 #include <new>
+
+#include "adapter/gralloc_handle.h"
 
 namespace HalCamera {
 

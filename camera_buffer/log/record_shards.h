@@ -1,8 +1,8 @@
 // Records split into shards, one lock each. A record goes to the shard of
 // the thread that made its buffer: camera threads that create and release
 // their own buffers neither meet on a lock nor pull each other's lines.
-#ifndef CAMERA_BUFFER_MONITOR_RECORD_SHARDS_H
-#define CAMERA_BUFFER_MONITOR_RECORD_SHARDS_H
+#ifndef CAMERA_BUFFER_LOG_RECORD_SHARDS_H
+#define CAMERA_BUFFER_LOG_RECORD_SHARDS_H
 
 #include <array>
 #include <atomic>

@@ -2,16 +2,20 @@
 // conversion makes it under the cache's lock, so that concurrent first
 // conversions all get the one handle that stays. The handle goes with the
 // cache, as the buffer's destruction begins.
-#ifndef CAMERA_BUFFER_ADAPTER_GRALLOC_HANDLE_CACHE_H
-#define CAMERA_BUFFER_ADAPTER_GRALLOC_HANDLE_CACHE_H
+#ifndef CAMERA_BUFFER_GRALLOC_HANDLE_CACHE_H
+#define CAMERA_BUFFER_GRALLOC_HANDLE_CACHE_H
 
 #include <memory>
 #include <string>
 
-#include "adapter/gralloc_handle.h"
+#include "icamera_buffer.h"
 #include "log/ffrt_mutex.h"
 
+struct BufferHandle;
+
 namespace HalCamera {
+
+class GrallocHandle;
 
 class GrallocHandleCache {
 public:
