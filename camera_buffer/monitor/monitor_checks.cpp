@@ -12,6 +12,7 @@
 #include "log/os_call_stack.h"
 #include "log/os_property.h"
 #include "monitor/monitor_registry.h"
+#include "monitor/record_lookup.h"
 #include "securec.h"
 
 HAL_LOG_TAG("CameraBufferMonitor");
@@ -41,16 +42,8 @@ uint32_t ParseWantedSize(const char* text, int32_t length)
 int32_t MonitorRegistry::CheckTime(std::string funcName, uint32_t elapsedUs, const Buffer& buffer)
 {
     {
-        BufferRecordShards::Shard& shard = m_bufferRecords.Of(buffer.m_recordShard);
-        std::lock_guard<ShardMutex> lock(shard.mutex);
-        MonitorBufferInfo* info = FindLocked(shard, buffer);
-        if (info == nullptr) {
-            CAM_LOGE(
-                "CheckTime<538>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s) "
-                "from:%{public}s",
-                LOG_MODULE_CBA, buffer.m_requestor.c_str(), funcName.c_str());
-            return ERR_CAMERA_BUFFER_INVALID_PARAM;
-        }
+        MONITOR_FIND_RECORD_OR_RETURN(info, buffer, CAM_LOGE, "CheckTime<538>", ERR_CAMERA_BUFFER_INVALID_PARAM,
+                                      " from:%{public}s", funcName.c_str());
         if (funcName == "AllocSingleHeapFd" || funcName == "AllocFd") {
             info->elapsedAllocFd = elapsedUs;
         } else if (funcName == "MapApva") {

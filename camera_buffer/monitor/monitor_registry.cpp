@@ -3,6 +3,7 @@
 #include "buffer.h"
 #include "log/hal_log.h"
 #include "log/os_property.h"
+#include "monitor/record_lookup.h"
 #include "monitor/saturating_total.h"
 #include "monitor/wall_clock.h"
 
@@ -124,30 +125,14 @@ void MonitorRegistry::AddMonitorMemoryPoolCameraBuffer(const Buffer& buffer, con
 
 void MonitorRegistry::AddMonitorOwnAllocBufferImageAttr(const Buffer& buffer, const ImageProperty& property)
 {
-    BufferRecordShards::Shard& shard = m_bufferRecords.Of(buffer.m_recordShard);
-    std::lock_guard<ShardMutex> lock(shard.mutex);
-    MonitorBufferInfo* info = FindLocked(shard, buffer);
-    if (info == nullptr) {
-        CAM_LOGW(
-            "AddMonitorOwnAllocBufferImageAttr<172>: [%{public}s]can't find this buffer in monitor, "
-            "requestor(%{public}s)",
-            LOG_MODULE_CBA, buffer.m_requestor.c_str());
-        return;
-    }
+    MONITOR_FIND_RECORD(info, buffer, CAM_LOGW, "AddMonitorOwnAllocBufferImageAttr<172>");
     info->size = buffer.size;
     info->stride = property.stride;
 }
 
 void MonitorRegistry::AddMonitorFd(const Buffer& buffer)
 {
-    BufferRecordShards::Shard& shard = m_bufferRecords.Of(buffer.m_recordShard);
-    std::lock_guard<ShardMutex> lock(shard.mutex);
-    MonitorBufferInfo* info = FindLocked(shard, buffer);
-    if (info == nullptr) {
-        CAM_LOGE("AddMonitorFd<188>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
-                 LOG_MODULE_CBA, buffer.m_requestor.c_str());
-        return;
-    }
+    MONITOR_FIND_RECORD(info, buffer, CAM_LOGE, "AddMonitorFd<188>");
     info->fd = buffer.m_sharedFd;
     if ((buffer.m_state & (BUF_STATE_HEAP_FD | BUF_STATE_PACKED_FD)) != 0) {
         info->productFd = true;
@@ -156,14 +141,7 @@ void MonitorRegistry::AddMonitorFd(const Buffer& buffer)
 
 void MonitorRegistry::AddMonitorApva(const Buffer& buffer)
 {
-    BufferRecordShards::Shard& shard = m_bufferRecords.Of(buffer.m_recordShard);
-    std::lock_guard<ShardMutex> lock(shard.mutex);
-    MonitorBufferInfo* info = FindLocked(shard, buffer);
-    if (info == nullptr) {
-        CAM_LOGE("AddMonitorApva<213>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
-                 LOG_MODULE_CBA, buffer.m_requestor.c_str());
-        return;
-    }
+    MONITOR_FIND_RECORD(info, buffer, CAM_LOGE, "AddMonitorApva<213>");
     info->apva = reinterpret_cast<uintptr_t>(buffer.m_apva);
     if ((buffer.m_state & BUF_STATE_APVA) != 0) {
         info->productApva = true;
@@ -187,14 +165,7 @@ void MonitorRegistry::AddMonitorApva(const Buffer& buffer)
 
 void MonitorRegistry::AddMonitorIova(const Buffer& buffer, uint32_t deviceId)
 {
-    BufferRecordShards::Shard& shard = m_bufferRecords.Of(buffer.m_recordShard);
-    std::lock_guard<ShardMutex> lock(shard.mutex);
-    MonitorBufferInfo* info = FindLocked(shard, buffer);
-    if (info == nullptr) {
-        CAM_LOGE("AddMonitorIova<229>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
-                 LOG_MODULE_CBA, buffer.m_requestor.c_str());
-        return;
-    }
+    MONITOR_FIND_RECORD(info, buffer, CAM_LOGE, "AddMonitorIova<229>");
     uint64_t iova = 0;
     {
         std::lock_guard<FfrtMutex> iovaLock(buffer.m_mutex);
@@ -211,41 +182,20 @@ void MonitorRegistry::AddMonitorIova(const Buffer& buffer, uint32_t deviceId)
 
 void MonitorRegistry::AddMonitorPhyAddr(const Buffer& buffer)
 {
-    BufferRecordShards::Shard& shard = m_bufferRecords.Of(buffer.m_recordShard);
-    std::lock_guard<ShardMutex> lock(shard.mutex);
-    MonitorBufferInfo* info = FindLocked(shard, buffer);
-    if (info == nullptr) {
-        CAM_LOGE("AddMonitorPhyAddr<242>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
-                 LOG_MODULE_CBA, buffer.m_requestor.c_str());
-        return;
-    }
+    MONITOR_FIND_RECORD(info, buffer, CAM_LOGE, "AddMonitorPhyAddr<242>");
     info->phyAddr = buffer.m_phyAddr;
 }
 
 void MonitorRegistry::DelMonitorFd(const Buffer& buffer)
 {
-    BufferRecordShards::Shard& shard = m_bufferRecords.Of(buffer.m_recordShard);
-    std::lock_guard<ShardMutex> lock(shard.mutex);
-    MonitorBufferInfo* info = FindLocked(shard, buffer);
-    if (info == nullptr) {
-        CAM_LOGE("DelMonitorFd<293>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
-                 LOG_MODULE_CBA, buffer.m_requestor.c_str());
-        return;
-    }
+    MONITOR_FIND_RECORD(info, buffer, CAM_LOGE, "DelMonitorFd<293>");
     info->productFd = false;
     info->fd = -1;
 }
 
 void MonitorRegistry::DelMonitorApva(const Buffer& buffer)
 {
-    BufferRecordShards::Shard& shard = m_bufferRecords.Of(buffer.m_recordShard);
-    std::lock_guard<ShardMutex> lock(shard.mutex);
-    MonitorBufferInfo* info = FindLocked(shard, buffer);
-    if (info == nullptr) {
-        CAM_LOGE("DelMonitorApva<318>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
-                 LOG_MODULE_CBA, buffer.m_requestor.c_str());
-        return;
-    }
+    MONITOR_FIND_RECORD(info, buffer, CAM_LOGE, "DelMonitorApva<318>");
     info->apva = 0;
     info->productApva = false;
     if ((buffer.m_state & BUF_STATE_OWN_ALLOC) == 0) {
@@ -262,14 +212,7 @@ void MonitorRegistry::DelMonitorApva(const Buffer& buffer)
 
 void MonitorRegistry::DelMonitorIova(const Buffer& buffer)
 {
-    BufferRecordShards::Shard& shard = m_bufferRecords.Of(buffer.m_recordShard);
-    std::lock_guard<ShardMutex> lock(shard.mutex);
-    MonitorBufferInfo* info = FindLocked(shard, buffer);
-    if (info == nullptr) {
-        CAM_LOGE("DelMonitorIova<368>: [%{public}s]can't find this buffer in monitor, requestor(%{public}s)",
-                 LOG_MODULE_CBA, buffer.m_requestor.c_str());
-        return;
-    }
+    MONITOR_FIND_RECORD(info, buffer, CAM_LOGE, "DelMonitorIova<368>");
     info->iovaMap.clear();
     info->productIova = false;
 }
