@@ -6,11 +6,10 @@
 #include "camera_buffer_status.h"
 #include "log/hal_log.h"
 #include "log/hal_scoped_trace.h"
-#include "log/osa.h"
 #include "log/stopwatch.h"
 #include "memory/buffer_address_mgr.h"
-#include "memory/cam_buf_ioctl.h"
 #include "memory/camera_devices.h"
+#include "memory/driver_request.h"
 #include "monitor/monitor_registry.h"
 
 HAL_LOG_TAG("CameraBuffer-BufAddrMgr");
@@ -90,12 +89,10 @@ void MarkIova(Buffer& buffer, uint32_t devType)
 bool SendUnmap(const Buffer& buffer, uint32_t device, uint64_t iova, uint64_t mappedSize)
 {
     int32_t cameraFd = CameraDevices::Instance()->GetCameraDevFd(device);
-    cam_buf_ioctl_data request{};
-    request.share_fd = buffer.m_sharedFd;
-    request.type = CAM_BUF_UNMAP_IOVA;
-    request.iommu.iova = iova;
-    request.iommu.iova_size = mappedSize;
-    int ret = Os::Osa::Ioctl(cameraFd, CAM_BUF_IOCTL, &request);
+    DriverRequest request(CAM_BUF_UNMAP_IOVA, buffer.m_sharedFd);
+    request.record.iommu.iova = iova;
+    request.record.iommu.iova_size = mappedSize;
+    int ret = request.Send(cameraFd);
     if (ret < 0) {
         CAM_LOGE(
             "UnmapIova<343>: [%{public}s]unmap iova failed! device(%{public}u), cameraFd(%{public}d), "
@@ -157,30 +154,28 @@ int32_t BufferAddressMgr::MapIova(Buffer& buffer, const Usage& usage, uint32_t d
     }
     uint32_t device = ChooseDevice(devType);
     int32_t cameraFd = CameraDevices::Instance()->GetCameraDevFd(device);
-    cam_buf_ioctl_data request{};
-    request.share_fd = buffer.m_sharedFd;
-    request.type = CAM_BUF_MAP_IOVA;
-    request.iommu.prot = usage.GetProt();
+    DriverRequest request(CAM_BUF_MAP_IOVA, buffer.m_sharedFd);
+    request.record.iommu.prot = usage.GetProt();
     // The default device reports the length it mapped; the others map the size asked for.
-    request.iommu.iova_size = (device == CAMERA_DEVICE_DEFAULT) ? 0 : size;
+    request.record.iommu.iova_size = (device == CAMERA_DEVICE_DEFAULT) ? 0 : size;
 
     Stopwatch stopwatch;
-    int ret = Os::Osa::Ioctl(cameraFd, CAM_BUF_IOCTL, &request);
+    int ret = request.Send(cameraFd);
     MonitorRegistry* monitor = MonitorRegistry::Instance();
     (void)monitor->CheckTime("MapIova", stopwatch.ElapsedUs(), buffer);
-    if (ret < 0 || request.iommu.iova == 0) {
+    if (ret < 0 || request.record.iommu.iova == 0) {
         CAM_LOGE(
             "MapIova<240>: [%{public}s]map iova failed! device(%{public}u), cameraFd(%{public}d), "
             "sharedFd(%{public}d), usage(%{public}#lx), ret(%{public}d), requestor(%{public}s)",
             LOG_MODULE_CBA, device, cameraFd, buffer.m_sharedFd, usage.GetUsage(), ret, buffer.m_requestor.c_str());
         if (ret >= 0) {
             // The driver holds the buffer although it answered no address.
-            (void)SendUnmap(buffer, device, 0, request.iommu.iova_size);
+            (void)SendUnmap(buffer, device, 0, request.record.iommu.iova_size);
         }
         monitor->DumpMonitorLog();
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }
-    buffer.UpdateIova(request.iommu.iova, request.iommu.iova_size, devType);
+    buffer.UpdateIova(request.record.iommu.iova, request.record.iommu.iova_size, devType);
     CAM_LOGV("MapIova<248>: [%{public}s]map iova success! devType(%{public}u), requestor(%{public}s)", LOG_MODULE_CBA,
              devType, buffer.m_requestor.c_str());
     return OK;
@@ -245,12 +240,10 @@ int32_t BufferAddressMgr::AcquirePhyAddr(Buffer& buffer)
     if (!DefaultDeviceFd(cameraFd)) {
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }
-    cam_buf_ioctl_data request{};
-    request.share_fd = buffer.m_sharedFd;
-    request.type = CAM_BUF_GET_PHYS;
-    int ret = Os::Osa::Ioctl(cameraFd, CAM_BUF_IOCTL, &request);
-    if (ret >= 0 && request.phys.phys_addr != 0) {
-        buffer.m_phyAddr = request.phys.phys_addr;
+    DriverRequest request(CAM_BUF_GET_PHYS, buffer.m_sharedFd);
+    int ret = request.Send(cameraFd);
+    if (ret >= 0 && request.record.phys.phys_addr != 0) {
+        buffer.m_phyAddr = request.record.phys.phys_addr;
         CAM_LOGV("AcquirePhyAddr<116>: [%{public}s]get physical address success! requestor(%{public}s)", LOG_MODULE_CBA,
                  buffer.m_requestor.c_str());
         return OK;
@@ -277,13 +270,11 @@ int32_t BufferAddressMgr::ResetSecMem(Buffer& buffer, const Usage& usage)
     if (!DefaultDeviceFd(cameraFd)) {
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }
-    cam_buf_ioctl_data request{};
-    request.share_fd = buffer.m_sharedFd;
-    request.type = CAM_BUF_RELEASE_SECBOOT;
-    request.secmem.sec_type = secMemType;
-    request.secmem.iova = IovaOf(buffer, CAMERA_DEVICE_DEFAULT);
-    request.secmem.size = buffer.size;
-    int ioctlRet = Os::Osa::Ioctl(cameraFd, CAM_BUF_IOCTL, &request);
+    DriverRequest request(CAM_BUF_RELEASE_SECBOOT, buffer.m_sharedFd);
+    request.record.secmem.sec_type = secMemType;
+    request.record.secmem.iova = IovaOf(buffer, CAMERA_DEVICE_DEFAULT);
+    request.record.secmem.size = buffer.size;
+    int ioctlRet = request.Send(cameraFd);
     if (ioctlRet < 0) {
         CAM_LOGE(
             "ResetSecMem<151>: [%{public}s]reset secmem failed! cameraFd(%{public}d), sharedFd(%{public}d), "

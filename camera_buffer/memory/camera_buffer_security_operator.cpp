@@ -3,9 +3,8 @@
 #include "camera_buffer_device.h"
 #include "camera_buffer_status.h"
 #include "log/hal_log.h"
-#include "log/osa.h"
-#include "memory/cam_buf_ioctl.h"
 #include "memory/camera_devices.h"
+#include "memory/driver_request.h"
 
 HAL_LOG_TAG("CameraBuffer-Sec");
 
@@ -45,14 +44,13 @@ int32_t CameraBufferSecurityOperator::NotifySecTa(SecTaNotifyType type)
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }
     int32_t cameraFd = mmu->GetCameraDevFd(CAMERA_DEVICE_DEFAULT);
-    cam_buf_ioctl_data request{};
-    request.type = (type == SEC_TA_OPEN) ? CAM_BUF_OPEN_SEC_TA : CAM_BUF_CLOSE_SEC_TA;
-    int ret = Os::Osa::Ioctl(cameraFd, CAM_BUF_IOCTL, &request);
+    DriverRequest request((type == SEC_TA_OPEN) ? CAM_BUF_OPEN_SEC_TA : CAM_BUF_CLOSE_SEC_TA);
+    int ret = request.Send(cameraFd);
     if (ret < 0) {
         CAM_LOGE(
             "NotifySecTa<53>: [%{public}s]failed for ioctl: cameraFd(%{public}d), notifyType(%{public}d), "
             "ret(%{public}d)",
-            LOG_MODULE_CBA, cameraFd, static_cast<int32_t>(request.type), ret);
+            LOG_MODULE_CBA, cameraFd, static_cast<int32_t>(request.record.type), ret);
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }
     return OK;
@@ -70,15 +68,14 @@ uint32_t CameraBufferSecurityOperator::GetSecMemType()
                  "GetSecMemType", 68);
         return 0;
     }
-    cam_buf_ioctl_data request{};
-    request.type = CAM_BUF_GET_SECMEMTYPE;
-    int ret = Os::Osa::Ioctl(cameraFd, CAM_BUF_IOCTL, &request);
+    DriverRequest request(CAM_BUF_GET_SECMEMTYPE);
+    int ret = request.Send(cameraFd);
     if (ret < 0) {
         CAM_LOGE("GetSecMemType<78>: failed for ioctl CAM_BUF_GET_SECMEMTYPE: cameraFd=%{public}d, ret=%{public}d",
                  cameraFd, ret);
         return 0;
     }
-    uint32_t secMemType = (request.result == SECURE_MEM_TYPE) ? SECURE_MEM_TYPE : 0;
+    uint32_t secMemType = (request.record.result == SECURE_MEM_TYPE) ? SECURE_MEM_TYPE : 0;
     // The first answer published wins; a thread that asked at the same time
     // returns that one.
     (void)m_secMemTypeAnswer.compare_exchange_strong(answer, secMemType + 1, std::memory_order_acq_rel);
@@ -97,11 +94,9 @@ int32_t CameraBufferSecurityOperator::SetSecBootInfo(uint32_t secType, int32_t f
                  "SetSecBootInfo", 98);
         return ERR_FAILED;
     }
-    cam_buf_ioctl_data request{};
-    request.share_fd = fd;
-    request.type = CAM_BUF_SET_SECBOOT;
-    request.secmem.sec_type = secType;
-    int ret = Os::Osa::Ioctl(cameraFd, CAM_BUF_IOCTL, &request);
+    DriverRequest request(CAM_BUF_SET_SECBOOT, fd);
+    request.record.secmem.sec_type = secType;
+    int ret = request.Send(cameraFd);
     if (ret < 0) {
         CAM_LOGE(
             "SetSecBootInfo<112>: failed for ioctl CAM_BUF_SET_SECBOOT: cameraFd=%{public}d, sharedFd=%{public}d, "
@@ -123,10 +118,9 @@ void CameraBufferSecurityOperator::ReleaseSecBootInfo(uint32_t secType)
         CAM_LOGE("ReleaseSecBootInfo<128>: [%{public}s]failed to get fd", LOG_MODULE_CBA);
         return;
     }
-    cam_buf_ioctl_data request{};
-    request.type = CAM_BUF_RELEASE_SECBOOT;
-    request.secmem.sec_type = secType;
-    int ret = Os::Osa::Ioctl(cameraFd, CAM_BUF_IOCTL, &request);
+    DriverRequest request(CAM_BUF_RELEASE_SECBOOT);
+    request.record.secmem.sec_type = secType;
+    int ret = request.Send(cameraFd);
     if (ret < 0) {
         CAM_LOGE(
             "ReleaseSecBootInfo<142>: failed for ioctl CAM_BUF_RELEASE_SECBOOT: cameraFd=%{public}d, "

@@ -5,11 +5,10 @@
 #include "buffer.h"
 #include "camera_buffer_status.h"
 #include "log/hal_log.h"
-#include "log/osa.h"
 #include "memory/cache_line.h"
-#include "memory/cam_buf_ioctl.h"
 #include "memory/camera_buf_heap.h"
 #include "memory/camera_devices.h"
+#include "memory/driver_request.h"
 #include "monitor/monitor_registry.h"
 #include "usage.h"
 
@@ -134,16 +133,14 @@ int32_t CacheMaintenance::SyncLocalCache(const Buffer& buffer, SyncDirection dir
     if (CameraDevices::Instance()->CheckMapIsValid(CAMERA_DEVICE_DEFAULT) != OK) {
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }
-    cam_buf_ioctl_data request{};
-    request.share_fd = buffer.m_sharedFd;
-    request.type = CAM_BUF_SYNC_LOCAL_CACHE;
-    request.sync.direction = (direction == SYNC_DEVICE_TO_CPU) ? CAM_BUF_SYNC_INVALIDATE : CAM_BUF_SYNC_CLEAN;
+    DriverRequest request(CAM_BUF_SYNC_LOCAL_CACHE, buffer.m_sharedFd);
+    request.record.sync.direction = (direction == SYNC_DEVICE_TO_CPU) ? CAM_BUF_SYNC_INVALIDATE : CAM_BUF_SYNC_CLEAN;
     // Both fields name the range's first byte: the driver adds them.
     uintptr_t cpuAddress = reinterpret_cast<uintptr_t>(range.cpuAddress);
-    request.sync.apva = (cpuAddress == 0) ? 0 : cpuAddress - range.fdOffset;
-    request.sync.offset = range.fdOffset;
-    request.sync.length = range.length;
-    if (Os::Osa::Ioctl(DefaultCameraFd(), CAM_BUF_IOCTL, &request) < 0) {
+    request.record.sync.apva = (cpuAddress == 0) ? 0 : cpuAddress - range.fdOffset;
+    request.record.sync.offset = range.fdOffset;
+    request.record.sync.length = range.length;
+    if (request.Send(DefaultCameraFd()) < 0) {
         CAM_LOGE(
             "SyncLocalCache<179>: [%{public}s]sync local cache failed! dir(%{public}hhu), shareFd(%{public}d), "
             "size(%{public}lu), offset(%{public}u), requestor(%{public}s)",
@@ -165,13 +162,12 @@ int32_t CacheMaintenance::WakeUpSysCache(const Usage& usage, uint32_t priority)
     if (CameraBufHeap::Instance().GetUseSysCachePgid() != 0) {
         return OK;
     }
-    cam_buf_ioctl_data request{};
-    request.type = CAM_BUF_WAKE_UP_SYSCACHE;
-    request.syscache.pid = usage.GetSysCachePid();
-    request.syscache.priority = priority;
-    CAM_LOGI("WakeUpSysCache<204>: pid:%{public}u, prio:%{public}d", request.syscache.pid, priority);
+    DriverRequest request(CAM_BUF_WAKE_UP_SYSCACHE);
+    request.record.syscache.pid = usage.GetSysCachePid();
+    request.record.syscache.priority = priority;
+    CAM_LOGI("WakeUpSysCache<204>: pid:%{public}u, prio:%{public}d", request.record.syscache.pid, priority);
     int32_t cameraFd = DefaultCameraFd();
-    int ret = Os::Osa::Ioctl(cameraFd, CAM_BUF_IOCTL, &request);
+    int ret = request.Send(cameraFd);
     if (ret < 0) {
         CAM_LOGE(
             "WakeUpSysCache<209>: [%{public}s]failed for ioctl: cameraFd(%{public}d), notifyType(%{public}d), "
@@ -184,10 +180,9 @@ int32_t CacheMaintenance::WakeUpSysCache(const Usage& usage, uint32_t priority)
 
 uint32_t CameraCache::GetSysCacheAvailableSize()
 {
-    cam_buf_ioctl_data request{};
-    request.type = CAM_BUF_GET_SYSCACHE_SIZE;
+    DriverRequest request(CAM_BUF_GET_SYSCACHE_SIZE);
     int32_t cameraFd = DefaultCameraFd();
-    int ret = Os::Osa::Ioctl(cameraFd, CAM_BUF_IOCTL, &request);
+    int ret = request.Send(cameraFd);
     if (ret < 0) {
         CAM_LOGE(
             "GetSysCacheAvailableSize<225>: [%{public}s]failed for ioctl: cameraFd(%{public}d), "
@@ -195,7 +190,7 @@ uint32_t CameraCache::GetSysCacheAvailableSize()
             LOG_MODULE_CBA, cameraFd, static_cast<int32_t>(CAM_BUF_GET_SYSCACHE_SIZE), ret);
         return 0;
     }
-    return request.syscache.available_size;
+    return request.record.syscache.available_size;
 }
 
 }  // namespace HalCamera
