@@ -23,49 +23,62 @@ CameraBuffer::CameraBuffer(const CameraBufInfo& info, const std::string& request
     MonitorRegistry::Instance()->AddMonitorImportCameraBuffer(*this, *this, *this);
 }
 
-// The parent's offset is already inside the parent's addresses: a clone adds nothing to them.
-CameraBuffer::CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const std::string& requestor)
-    : Buffer(parent, requestor), m_geometry(BufferGeometry::Region(*parent, GeometryOf(parent), 0)),
+// The Buffer of each kind reads its own description of the region (none for
+// a clone); the rest of a buffer made from another is the same for all.
+template <typename... Region>
+CameraBuffer::CameraBuffer(Derivation kind, const std::string& requestor, const std::shared_ptr<ICameraBuffer>& parent,
+                           const Region&... region)
+    : Buffer(parent, region..., requestor),
+      // The parent's offset is already inside the parent's addresses: a clone adds nothing to them.
+      m_geometry(BufferGeometry::Region(*parent, GeometryOf(parent), (kind == Derivation::CLONE) ? 0 : m_offset)),
       m_rootBuffer(dynamic_cast<CameraBuffer*>(m_geometry.root)),
-      m_layoutIsOwn(false)
+      m_layoutIsOwn(kind == Derivation::SPLIT_EX)
 {
     MonitorRegistry::Instance()->AddMonitorSplitCameraBuffer(*this, *this, *this);
-    CAM_LOGV(
-        "CameraBuffer<64>: [%{public}s]clone cameraBuffer success! width(%{public}u), height(%{public}u), "
-        "usage(%{public}#lx), format(%{public}u), size(%{public}zu), requestor(%{public}s), source(%{public}s)",
-        LOG_MODULE_CBA, width, height, Usage::GetUsage(), format, static_cast<size_t>(size), m_requestor.c_str(),
-        parent->GetRequestorName().c_str());
+    LogDerived(kind, *parent);
+}
+
+CameraBuffer::CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const std::string& requestor)
+    : CameraBuffer(Derivation::CLONE, requestor, parent)
+{
 }
 
 CameraBuffer::CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const InputBufInfo& region,
                            const std::string& requestor)
-    : Buffer(parent, region, requestor),
-      m_geometry(BufferGeometry::Region(*parent, GeometryOf(parent), m_offset)),
-      m_rootBuffer(dynamic_cast<CameraBuffer*>(m_geometry.root)),
-      m_layoutIsOwn(false)
+    : CameraBuffer(Derivation::SPLIT, requestor, parent, region)
 {
-    MonitorRegistry::Instance()->AddMonitorSplitCameraBuffer(*this, *this, *this);
-    CAM_LOGV(
-        "CameraBuffer<41>: [%{public}s]split shared camerabuffer success! width(%{public}u), height(%{public}u), "
-        "usage(%{public}#lx), format(%{public}u), size(%{public}zu), requestor(%{public}s), source(%{public}s)",
-        LOG_MODULE_CBA, width, height, Usage::GetUsage(), format, static_cast<size_t>(size), m_requestor.c_str(),
-        parent->GetRequestorName().c_str());
 }
 
 CameraBuffer::CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const SubBufInfo& region,
                            const std::string& requestor)
-    : Buffer(parent, region, requestor),
-      m_geometry(BufferGeometry::Region(*parent, GeometryOf(parent), m_offset)),
-      m_rootBuffer(dynamic_cast<CameraBuffer*>(m_geometry.root)),
-      m_layoutIsOwn(true)
+    : CameraBuffer(Derivation::SPLIT_EX, requestor, parent, region)
 {
-    MonitorRegistry::Instance()->AddMonitorSplitCameraBuffer(*this, *this, *this);
-    CAM_LOGI(
-        "CameraBuffer<53>: [%{public}s]split shared camerabuffer success! width(%{public}u), height(%{public}u), "
-        "usage(%{public}#lx), format(%{public}u), size(%{public}zu), requestor(%{public}s), source(%{public}s)",
-        LOG_MODULE_CBA, width, height, Usage::GetUsage(), format, static_cast<size_t>(size), m_requestor.c_str(),
-        parent->GetRequestorName().c_str());
 }
+
+// Three lines with one tail: each keeps its own text, tag and level.
+#define CAMBUF_DERIVED_LINE(LOG, head)                                                                            \
+    LOG(head                                                                                                      \
+        " width(%{public}u), height(%{public}u), usage(%{public}#lx), format(%{public}u), "                       \
+        "size(%{public}zu), requestor(%{public}s), source(%{public}s)",                                           \
+        LOG_MODULE_CBA, width, height, Usage::GetUsage(), format, static_cast<size_t>(size), m_requestor.c_str(), \
+        parent.GetRequestorName().c_str())
+
+void CameraBuffer::LogDerived(Derivation kind, ICameraBuffer& parent) const
+{
+    switch (kind) {
+        case Derivation::CLONE:
+            CAMBUF_DERIVED_LINE(CAM_LOGV, "CameraBuffer<64>: [%{public}s]clone cameraBuffer success!");
+            break;
+        case Derivation::SPLIT:
+            CAMBUF_DERIVED_LINE(CAM_LOGV, "CameraBuffer<41>: [%{public}s]split shared camerabuffer success!");
+            break;
+        case Derivation::SPLIT_EX:
+            CAMBUF_DERIVED_LINE(CAM_LOGI, "CameraBuffer<53>: [%{public}s]split shared camerabuffer success!");
+            break;
+    }
+}
+
+#undef CAMBUF_DERIVED_LINE
 
 CameraBuffer::CameraBuffer(uint32_t width, uint32_t height, uint32_t format, uint64_t usage,
                            const std::string& requestor)

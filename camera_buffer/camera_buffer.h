@@ -109,6 +109,14 @@ public:
     int32_t WakeUpSysCache(uint32_t value) const override;
 
 private:
+    // A buffer made from another: CLONE the whole parent, SPLIT a region in
+    // the parent's layout, SPLIT_EX a region laid out for its own description.
+    enum class Derivation { CLONE, SPLIT, SPLIT_EX };
+    template <typename... Region>
+    CameraBuffer(Derivation kind, const std::string& requestor, const std::shared_ptr<ICameraBuffer>& parent,
+                 const Region&... region);
+    void LogDerived(Derivation kind, ICameraBuffer& parent) const;
+
     static const BufferGeometry* GeometryOf(const std::shared_ptr<ICameraBuffer>& buffer);
     uint64_t TableEntry(uint32_t devType) const;
     // The table entry; a pool's part that has none asks its pool buffer once.

@@ -1,5 +1,6 @@
 // Blackening a 16-bit 4:2:0 region cut from another buffer: its planes are
-// its own geometry's, not the layout its parent was given.
+// its own geometry's, not the layout its parent was given; a region the
+// library laid out for its own description keeps that layout's chroma start.
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,31 @@ TEST_P(BlackenRegionTest, ChromaStartsAfterTheRegionsLumaAndNothingOutsideIsWrit
             expected = (at >= luma && at < luma + luma / 2) ? 0x8000 : 0;
         }
         ASSERT_EQ(sample, expected) << "byte " << i;
+    }
+}
+
+// Height alignment puts the chroma plane past the luma rows: only the
+// region's own layout says where it starts.
+TEST_F(FrontDoorTest, ALaidOutRegionBlackensTheChromaWhereItsLayoutPutsIt)
+{
+    constexpr uint64_t USAGE_HEIGHT_ALIGNED = 0x8000000000;
+    BufferRef parent = CameraBufferOperator::AllocCamBuffer(64, 128, FORMAT_P010, USAGE_CPU, "Parent");
+    ASSERT_NE(parent, nullptr);
+    std::memset(Bytes(parent), 0x11, parent->GetSize());
+    BufferRef region = CameraBufferOperator::SplitCamBufferEx(
+        parent, {64, 9, FORMAT_P010, USAGE_CPU | USAGE_HEIGHT_ALIGNED, PAGE}, "LaidOut");
+    ASSERT_NE(region, nullptr);
+    const uint64_t chroma = region->GetUOffset();
+    const uint64_t luma = 2ULL * region->GetHeight() * region->GetStride();
+    ASSERT_GT(chroma, luma) << "the case needs a chroma plane apart from the luma rows";
+    region->BlackenBuffer();
+
+    const uint8_t* bytes = Bytes(parent) + PAGE;
+    for (uint64_t at = 0; at < region->GetSize(); at += 2) {
+        uint16_t sample = 0;
+        std::memcpy(&sample, bytes + at, sizeof(sample));
+        const uint16_t expected = (at >= chroma && at < chroma + luma / 2) ? 0x8000 : 0;
+        ASSERT_EQ(sample, expected) << "byte " << at;
     }
 }
 

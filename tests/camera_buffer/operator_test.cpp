@@ -130,6 +130,46 @@ TEST_F(OperatorTest, ALaidOutRegionIsCheckedWithTheSizeItWillHave)
     EXPECT_TRUE(m_log.Contains("SplitCamBufferEx<121>: [CBA]Invalild splitex input! split size(0)"));
 }
 
+// Each kind of buffer made from another says so in its own line and level.
+TEST_F(OperatorTest, ABufferMadeFromAnotherLogsItsKind)
+{
+    struct DerivedCase {
+        const char* name;
+        BufferRef (*make)(const BufferRef& source);
+        LogLevel level;
+        const char* text;
+    };
+    const DerivedCase cases[] = {
+        {"clone", [](const BufferRef& source) { return CameraBufferOperator::CloneCamBuffer(source, "Derived"); },
+         LOG_DEBUG, "CameraBuffer<64>: [CBA]clone cameraBuffer success! width("},
+        {"split",
+         [](const BufferRef& source) {
+             return CameraBufferOperator::SplitCamBuffer(source, Region(0, PAGE), "Derived");
+         },
+         LOG_DEBUG, "CameraBuffer<41>: [CBA]split shared camerabuffer success! width("},
+        {"splitEx",
+         [](const BufferRef& source) {
+             return CameraBufferOperator::SplitCamBufferEx(source, {4, 4, FORMAT_RGBA, USAGE_CPU, 0}, "Derived");
+         },
+         LOG_INFO, "CameraBuffer<53>: [CBA]split shared camerabuffer success! width(4), height(4), usage(0x"},
+    };
+    gHalLogLevel = 5;
+    BufferRef source = Rgba(16);
+    for (const DerivedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.Clear();
+        BufferRef derived = c.make(source);
+        ASSERT_NE(derived, nullptr);
+        auto lines = m_log.Matching("CameraBuffer<");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].level, c.level);
+        EXPECT_NE(lines[0].text.find(c.text), std::string::npos) << lines[0].text;
+        EXPECT_NE(lines[0].text.find("requestor(Derived), source(" + source->GetRequestorName() + ")"),
+                  std::string::npos)
+            << lines[0].text;
+    }
+}
+
 TEST_F(OperatorTest, NoSourceNoBuffer)
 {
     EXPECT_EQ(CameraBufferOperator::CloneCamBuffer(nullptr, "Clone"), nullptr);
