@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "gralloc_handle_cache.h"
 #include "ashmem_attr.h"
 #include "buffer.h"
 #include "buffer_geometry.h"
+#include "gralloc_handle_cache.h"
 #include "icamera_buffer.h"
 #include "log/ffrt_mutex.h"
 
@@ -30,8 +30,7 @@ public:
     CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const std::string& requestor);
     CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const InputBufInfo& region,
                  const std::string& requestor);
-    CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const SubBufInfo& region,
-                 const std::string& requestor);
+    CameraBuffer(const std::shared_ptr<ICameraBuffer>& parent, const SubBufInfo& region, const std::string& requestor);
     // own allocation from the heap the usage selects
     CameraBuffer(uint32_t width, uint32_t height, uint32_t format, uint64_t usage, const std::string& requestor);
     // over a descriptor the caller keeps

@@ -1,31 +1,21 @@
-// The graphics handle a camera buffer keeps once it was converted. The first
-// conversion makes it under the cache's lock, so that concurrent first
-// conversions all get the one handle that stays. The handle goes with the
-// cache, as the buffer's destruction begins.
+// The graphics handle a camera buffer keeps once it was converted. The handle
+// adapter makes it on the first conversion, under the cache's lock, so that
+// concurrent first conversions all get the one handle that stays. The handle
+// goes with the cache, as the buffer's destruction begins.
 #ifndef CAMERA_BUFFER_GRALLOC_HANDLE_CACHE_H
 #define CAMERA_BUFFER_GRALLOC_HANDLE_CACHE_H
 
 #include <memory>
-#include <string>
 
-#include "icamera_buffer.h"
 #include "log/ffrt_mutex.h"
-
-struct BufferHandle;
 
 namespace HalCamera {
 
 class GrallocHandle;
 
-class GrallocHandleCache {
-public:
-    // The record of the kept handle, made on the first call; nullptr when it
-    // could not be made (not tried again).
-    BufferHandle* GetOrCreate(const std::shared_ptr<ICameraBuffer>& cameraBuffer, const std::string& requestor);
-
-private:
-    FfrtMutex m_mutex;
-    std::shared_ptr<GrallocHandle> m_handle;
+struct GrallocHandleCache {
+    FfrtMutex mutex;
+    std::shared_ptr<GrallocHandle> handle;  // null until the first conversion
 };
 
 }  // namespace HalCamera

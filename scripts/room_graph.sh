@@ -3,10 +3,13 @@
 # one includes, printed lowest layer first; exits non-zero, naming the rooms
 # and an include of each step, when the includes go round in a cycle.
 # A room is a folder below camera_buffer/. The top folder holds both the
-# buffer records every other room reads and the buffer and facade that read
-# every other room, so each of its files is a room of its own: buffer.h is
-# below the monitor, which reads its fields, and buffer.cpp, which registers
-# with the monitor, above it.
+# records every other room reads and the buffer and facade that read every
+# other room, so each of its files is in the room of its name: usage.h and
+# usage.cpp are the room "usage". Two sources are rooms of their own, above
+# their headers, because the folders put what they call above what they
+# define: the buffer object's (it lays itself out and registers with the
+# monitor, which reads buffer.h) and the camera buffer's (it makes its
+# serializer, in adapter/, whose handle adapter reads camera_buffer.h).
 # An include is resolved as the compiler does: the including file's folder,
 # then camera_buffer/, then camera_buffer/include/; others (platform, system,
 # generated) are outside the library and left out.
@@ -14,13 +17,17 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 library=$(cd "${1:-$root/camera_buffer}" && pwd)
 
+own_rooms=" buffer.cpp camera_buffer.cpp "
+
 room_of() {
   local path=$1 dir
   dir=$(dirname "$path")
-  if [ "$dir" = . ]; then
+  if [ "$dir" != . ]; then
+    echo "$dir/"
+  elif [[ "$own_rooms" == *" $path "* ]]; then
     echo "$path"
   else
-    echo "$dir/"
+    echo "${path%%.*}"
   fi
 }
 
