@@ -30,9 +30,10 @@ const Cambuf::Command COMMANDS[] = {
      "  --json       one JSON object instead of the table\n"
      "  --svg FILE   also draw the layout to scale into FILE: each plane a band of its rows, the\n"
      "               padding beyond the width shaded, offsets and sizes labelled\n"
-     "  --batch      read lines \"FORMAT WIDTH HEIGHT USAGE\" from standard input and write one JSON\n"
-     "               object per line, whose \"line\" is the input line's number; blank lines and\n"
-     "               lines starting with # are skipped; counts the refused lines on standard error\n"
+     "  --batch      read lines \"FORMAT WIDTH HEIGHT USAGE\" or \"FORMAT WIDTHxHEIGHT USAGE\" from\n"
+     "               standard input and write one JSON object per line, whose \"line\" is the input\n"
+     "               line's number; blank lines and lines starting with # are skipped; counts the\n"
+     "               refused lines on standard error\n"
      "A refused layout exits with 1 and shows the library's reason instead of numbers.\n",
      Cambuf::LayoutCommand},
     {"demo", Cambuf::DEMO_SYNOPSIS,
@@ -40,7 +41,8 @@ const Cambuf::Command COMMANDS[] = {
      "  --previews N     preview buffers to allocate (default 3, at most 64)\n"
      "  --preview WxH    their size (default 1920x1080, YUV 4:2:0; at least 640x480)\n"
      "  --raw WxH        the RAW capture buffer's size (default 4000x3000)\n"
-     "  --out DIR        where the serialised frame and library.log go (default $TMPDIR/cambuf-demo)\n"
+     "  --out DIR        where the serialised frame and library.log go (default $TMPDIR/cambuf-demo);\n"
+     "                   made when missing, refused up front when it cannot be written into\n"
      "  --verbose        also show the library's log lines as they happen\n"
      "Exits with 1 if any check failed or anything was left behind.\n",
      Cambuf::DemoCommand},
