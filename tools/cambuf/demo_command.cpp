@@ -88,6 +88,7 @@ int DemoCommand(const Args& args, CommandIo& io)
                  static_cast<unsigned long long>(result.peakMonitorBytes));
     std::fprintf(io.out, "   checks passed     %d of %d\n", result.checks - result.failures, result.checks);
     std::fprintf(io.out, "   frame file        %s\n", result.framePath.empty() ? "-" : result.framePath.c_str());
+    std::fprintf(io.out, "   frame picture     %s\n", result.picturePath.empty() ? "-" : result.picturePath.c_str());
     std::fprintf(io.out, "   library log       %s%s\n", log.Path().c_str(), logSaved ? "" : " (could not be written)");
     bool ok = clean && result.failures == 0 && logSaved;
     std::fprintf(io.out, "\n%s\n", ok ? "demo finished: nothing leaked" : "demo found problems");
