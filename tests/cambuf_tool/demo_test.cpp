@@ -47,6 +47,11 @@ TEST(DemoCommand, RunsTheSessionThroughTheFrontDoorAndLeavesNothing)
     struct stat frame {};
     EXPECT_EQ(::stat((out.Path() + "/frame-preview-1.bin").c_str(), &frame), 0);
     EXPECT_EQ(static_cast<uint64_t>(frame.st_size), 28u + 471040u);
+    std::string picture = out.Path() + "/frame-preview-1.png";
+    EXPECT_NE(run.out.find("   frame picture     " + picture + "\n"), std::string::npos) << run.out;
+    struct stat png {};
+    EXPECT_EQ(::stat(picture.c_str(), &png), 0);
+    EXPECT_GT(png.st_size, 0);
     struct stat log {};
     EXPECT_EQ(::stat((out.Path() + "/library.log").c_str(), &log), 0);
     EXPECT_GT(log.st_size, 0);
