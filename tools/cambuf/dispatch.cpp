@@ -5,10 +5,10 @@
 #include <cstring>
 #include <optional>
 
+#include "camera_buffer_layout.h"
 #include "camera_buffer_log_api.h"
 #include "camera_buffer_version.h"
 #include "library_log.h"
-#include "log/buffer_config.h"
 #include "number_parse.h"
 #include "option_parser.h"
 #include "writable_file.h"
@@ -43,7 +43,7 @@ void PrintUsage(const Command* commands, size_t count, FILE* out)
                  "\n"
                  "Exit status: 0 done; 1 the library refused a layout or request, or a check failed;\n"
                  "2 the command line is wrong, or a file (standard output too) cannot be written.\n",
-                 OPTION_RULES, HalCamera::BufferConfig::Path().c_str());
+                 OPTION_RULES, HalCamera::CameraBufferLayout::ConfigurationPath().c_str());
 }
 
 void PrintCommandUsage(const Command& command, FILE* out)

@@ -60,9 +60,9 @@ void PrintWideRow(uint32_t code, const LayoutInput& geometry, LibraryReasons& re
         std::fprintf(out, "refused: %s\n", report.reason.c_str());
         return;
     }
-    const HalCamera::ImageProperty& prop = report.prop;
+    const HalCamera::ImageLayout& prop = report.prop;
     std::fprintf(out, "%7" PRIu32 " %10" PRIu32 " %10" PRIu32 " %10" PRIu32 "  %-26s %12" PRIu64 "  %s", prop.stride,
-                 prop.byteStride, prop.uOffset, prop.vOffset, OffsetList(prop.GetOffsetVec()).c_str(), prop.size,
+                 prop.byteStride, prop.uOffset, prop.vOffset, OffsetList(prop.planeOffsets).c_str(), prop.size,
                  CalculatorText(code, geometry.usage).c_str());
     if (report.NoSize()) {
         std::fprintf(out, "  no size: %s", report.reason.c_str());

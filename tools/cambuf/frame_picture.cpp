@@ -236,10 +236,10 @@ uint32_t Raw16Bits(uint64_t usage)
 
 Planes PlanesOf(const ShownFormat& shown, const LayoutReport& layout)
 {
-    const HalCamera::ImageProperty& prop = layout.prop;
+    const HalCamera::ImageLayout& prop = layout.prop;
     uint64_t height = layout.input.height;
     Planes planes;
-    planes.luma = prop.GetOffsetVec().empty() ? 0 : prop.GetOffsetVec()[0];
+    planes.luma = prop.planeOffsets.empty() ? 0 : prop.planeOffsets[0];
     planes.lumaPitch = prop.byteStride;
     planes.u = prop.uOffset;
     planes.v = prop.vOffset;

@@ -26,7 +26,7 @@ std::string LayoutMismatch(const FrameRecord& frame, const LayoutReport& layout)
     if (layout.Refused()) {
         return "the library refuses " + asked + ": " + layout.reason;
     }
-    const HalCamera::ImageProperty& prop = layout.prop;
+    const HalCamera::ImageLayout& prop = layout.prop;
     std::string found;
     if (prop.size != frame.dataSize) {
         found = std::to_string(frame.dataSize) + " bytes of data, where the library lays out " + asked + " in " +

@@ -30,7 +30,7 @@ void PrintOffsets(const std::vector<uint32_t>& offsets, FILE* out)
 void PrintText(const LayoutReport& report, FILE* out)
 {
     const LayoutInput& in = report.input;
-    const HalCamera::ImageProperty& prop = report.prop;
+    const HalCamera::ImageLayout& prop = report.prop;
     const char* calculator = CalculatorName(in.format, in.usage);
     const char* words = HalCamera::FormatLayoutWords(in.format);
     std::fprintf(out, "format        %" PRIu32 " (%s)\n", in.format, words != nullptr ? words : "unknown code");
@@ -47,7 +47,7 @@ void PrintText(const LayoutReport& report, FILE* out)
         out, "chroma        u stride %" PRIu32 ", v stride %" PRIu32 ", u offset %" PRIu32 ", v offset %" PRIu32 "\n",
         prop.uStride, prop.vStride, prop.uOffset, prop.vOffset);
     std::fprintf(out, "plane offsets ");
-    PrintOffsets(prop.GetOffsetVec(), out);
+    PrintOffsets(prop.planeOffsets, out);
     std::fprintf(out, "size          %" PRIu64 " bytes (rounded up to 4096)\n", prop.size);
     if (report.NoSize()) {
         std::fprintf(out, "no size       %s\n", report.reason.c_str());

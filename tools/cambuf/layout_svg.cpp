@@ -33,10 +33,10 @@ std::string Format(const char* format, ...)
 
 namespace {
 
-std::vector<uint64_t> PlaneStarts(const HalCamera::ImageProperty& prop)
+std::vector<uint64_t> PlaneStarts(const HalCamera::ImageLayout& prop)
 {
     std::vector<uint64_t> starts;
-    for (uint32_t offset : prop.GetOffsetVec()) {
+    for (uint32_t offset : prop.planeOffsets) {
         starts.push_back(offset);
     }
     if (starts.empty()) {
@@ -71,7 +71,7 @@ LayoutPlanes PlanesOf(const LayoutReport& report)
 
 std::string LayoutSvg(const LayoutReport& report)
 {
-    const HalCamera::ImageProperty& prop = report.prop;
+    const HalCamera::ImageLayout& prop = report.prop;
     const LayoutInput& in = report.input;
     uint64_t rowBytes = std::max<uint64_t>(prop.byteStride, 1);
     // Bytes of a row that hold pixels; the rest of the stride is padding.
