@@ -11,6 +11,7 @@
 #include "camera_buffer_status.h"
 #include "fresh_process.h"
 #include "gralloc_host.h"
+#include "hilog/log_capture.h"
 #include "memory/camera_buf_heap.h"
 #include "memory/camera_buf_share_attr.h"
 #include "memory/unique_fd.h"
@@ -160,10 +161,17 @@ TEST_P(HeapOpenFailureTest, NamesTheNodeAndTheSystemsReasonAfterTheContractLine)
     if (c.injected != 0) {
         Sim().FailNextRequest(Request::kOpenNode, c.injected);
     }
+    // A log file that is a folder: writing the contract line fails and changes
+    // errno, so only an errno taken at the open names the open's reason.
+    LogLevel displayed = HiLogHost::GetDisplayLevel();
+    HiLogHost::SetDisplayLevel(LOG_ERROR);
+    HiLogHost::SetLogFile(m_root.Path());
     {
         TestBuffer buffer(0);
         EXPECT_EQ(AllocFd(buffer), ERR_CAMERA_BUFFER_INVALID_OPERATION);
     }
+    HiLogHost::SetLogFile("");
+    HiLogHost::SetDisplayLevel(displayed);
     Sim().SetHeapPresent("system_heap", true);
     std::string contract = "AllocSingleHeapFd<99>: [CBA]dmabuf heap client fd error, system_heap";
     std::string own = std::string("AllocSingleHeapFd<156>: [CBA]cannot open /dev/dma_heap/system_heap: ") + c.reason;
