@@ -51,7 +51,7 @@ const std::vector<HostileCase>& Cases()
          }},
         {"alloc with every usage bit",
          [](const BufferRef&) {
-             BufferRef any = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA, UINT64_MAX, "all-bits");
+             BufferRef any = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA_8888, UINT64_MAX, "all-bits");
              return any == nullptr || any->GetSize() != 0;
          }},
         {"import of a negative descriptor",
@@ -83,7 +83,8 @@ const std::vector<HostileCase>& Cases()
         {"split of nothing",
          [](const BufferRef&) {
              return CameraBufferOperator::SplitCamBuffer(nullptr, Region(0, PAGE), "split") == nullptr &&
-                    CameraBufferOperator::SplitCamBufferEx(nullptr, {1, 1, FORMAT_RGBA, 0, 0}, "splitex") == nullptr;
+                    CameraBufferOperator::SplitCamBufferEx(nullptr, {1, 1, FORMAT_RGBA_8888, 0, 0}, "splitex") ==
+                        nullptr;
          }},
         {"split whose range wraps 64 bits",
          [](const BufferRef& source) {
@@ -100,7 +101,7 @@ const std::vector<HostileCase>& Cases()
          }},
         {"laid-out split at an offset past 32 bits",
          [](const BufferRef& source) {
-             SubBufInfo far{1, 1, FORMAT_RGBA, USAGE_CPU, 1ULL << 32};
+             SubBufInfo far{1, 1, FORMAT_RGBA_8888, USAGE_CPU, 1ULL << 32};
              return CameraBufferOperator::SplitCamBufferEx(source, far, "far") == nullptr;
          }},
         {"device types outside the camera range",
@@ -124,7 +125,7 @@ const std::vector<HostileCase>& Cases()
          }},
         {"a region whose parent its caller released",
          [](const BufferRef&) {
-             BufferRef parent = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA, USAGE_CPU, "parent");
+             BufferRef parent = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA_8888, USAGE_CPU, "parent");
              BufferRef region = CameraBufferOperator::SplitCamBuffer(parent, Region(PAGE, PAGE), "orphan");
              parent.reset();
              BufferRef inner = CameraBufferOperator::SplitCamBuffer(region, Region(0, PAGE), "inner");
