@@ -49,6 +49,12 @@ const std::vector<HostileCase>& Cases()
          [](const BufferRef&) {
              return CameraBufferOperator::AllocCamBuffer(64, 64, U32_MAX, USAGE_CPU, "unknown") == nullptr;
          }},
+        {"alloc of planar 4:2:0 with an odd height",
+         [](const BufferRef&) {
+             return CameraBufferOperator::AllocCamBuffer(64, 63, HalCamera::FORMAT_YVU420, USAGE_CPU, "odd") ==
+                        nullptr &&
+                    CameraBufferOperator::AllocCamBuffer(64, 63, HalCamera::FORMAT_YUV420, USAGE_CPU, "odd") == nullptr;
+         }},
         {"alloc with every usage bit",
          [](const BufferRef&) {
              BufferRef any = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA_8888, UINT64_MAX, "all-bits");
