@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "batch.h"
+#include "camera_buffer_library_version.h"
 #include "camera_buffer_status.h"
 #include "camera_buffer_version.h"
 #include "command_fixture.h"
@@ -379,7 +380,8 @@ TEST_F(CambufCommandTest, HelpAndVersionExitWithZero)
     }
     ToolRun version = Run({"--version"});
     EXPECT_EQ(version.status, Cambuf::EXIT_OK);
-    EXPECT_EQ(version.out.rfind(std::string("cambuf ") + CAMERA_BUFFER_VERSION, 0), 0U) << version.out;
+    EXPECT_EQ(version.out, std::string("cambuf ") + CAMERA_BUFFER_VERSION + " (camera_buffer library " +
+                               HalCamera::CameraBufferVersion() + ")\n");
 }
 
 TEST_F(CambufCommandTest, LayoutJsonTakesHexadecimalEverywhere)

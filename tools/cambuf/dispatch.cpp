@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "camera_buffer_library_version.h"
 #include "camera_buffer_log_api.h"
 #include "camera_buffer_version.h"
 #include "library_log.h"
@@ -146,7 +147,8 @@ int Dispatch(const Command* commands, size_t count, const Args& argv, CommandIo&
         return EXIT_USAGE;
     }
     if (options.version) {
-        std::fprintf(io.out, "cambuf %s (camera_buffer library %s)\n", CAMERA_BUFFER_VERSION, CAMERA_BUFFER_VERSION);
+        std::fprintf(io.out, "cambuf %s (camera_buffer library %s)\n", CAMERA_BUFFER_VERSION,
+                     HalCamera::CameraBufferVersion());
         return EXIT_OK;
     }
     if (rest.empty()) {
