@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "batch.h"
+#include "camera_buffer_library_version.h"
 #include "camera_buffer_status.h"
 #include "camera_buffer_version.h"
 #include "command_fixture.h"
@@ -403,7 +404,8 @@ TEST_F(CambufCommandTest, HelpAndVersionExitWithZero)
     }
     ToolRun version = Run({"--version"});
     EXPECT_EQ(version.status, Cambuf::EXIT_OK);
-    EXPECT_EQ(version.out.rfind(std::string("cambuf ") + CAMERA_BUFFER_VERSION, 0), 0U) << version.out;
+    EXPECT_EQ(version.out, std::string("cambuf ") + CAMERA_BUFFER_VERSION + " (camera_buffer library " +
+                               HalCamera::CameraBufferVersion() + ")\n");
 }
 
 TEST_F(CambufCommandTest, LayoutJsonTakesHexadecimalEverywhere)
@@ -523,10 +525,11 @@ TEST_F(CambufCommandTest, FormatsFitsEightyColumnsAndListsEveryCodeInWords)
     std::map<unsigned, std::string> rows = RowsByCode(run.out);
     EXPECT_EQ(rows.size(), 55U);
     EXPECT_EQ(rows[269],
-              "  269    1920      1920    3133440  8-bit 4:2:0, luma plane and one interleaved chroma plane");
+              "  269    1920      1920    3133440 NV21 NV21  8-bit 4:2:0, luma plane and one interleaved chroma plane");
+    EXPECT_EQ(rows[794].rfind("  794    1920      1920    2592768 pRAA -     10-bit packed rows", 0), 0U) << rows[794];
     EXPECT_NE(rows[260].find("refused: failed! format(260) not define Calculator::Calc!"), std::string::npos)
         << rows[260];
-    EXPECT_NE(rows[268].find("3133440  as 269"), std::string::npos) << rows[268];
+    EXPECT_NE(rows[268].find("3133440 NV21 NV21  as 269"), std::string::npos) << rows[268];
     EXPECT_NE(rows[257].find("no size: buffer with BLOB or OPAQUE must have height 1!"), std::string::npos)
         << rows[257];
     EXPECT_EQ(WithoutNote(run.err), "") << "no library line on the error stream";
@@ -543,6 +546,17 @@ TEST_F(CambufCommandTest, FormatsWideShowsEveryColumnAndTheCalculators)
     EXPECT_NE(rows[268].find("Yuv420SP_C<1> as 269"), std::string::npos) << rows[268];
     EXPECT_NE(rows[268].find("3133440"), std::string::npos) << rows[268];
     EXPECT_NE(rows[260].find("refused: failed! format(260) not define Calculator::Calc!"), std::string::npos);
+
+    EXPECT_NE(rows[264].find("RGB3 RGB3   BG24 graphics bytes R G B: graphics format 13"), std::string::npos)
+        << rows[264];
+
+    // At this width the planar chroma pitch is not half the luma pitch: only
+    // the multi-planar V4L2 format and DRM describe the buffer.
+    ToolRun narrow = Run({"formats", "720x480"});
+    EXPECT_EQ(RowsByCode(narrow.out)[271].rfind("  271     720       720     524288 YM21 YV12  ", 0), 0U) << narrow.out;
+    std::string yvu = RowsByCode(Run({"formats", "720x480", "--wide"}).out)[271];
+    EXPECT_NE(yvu.find("  -    YM21   YV12 layout   "), std::string::npos) << yvu;
+    EXPECT_NE(yvu.find("single-planar V4L2: the chroma pitch is not half the luma pitch"), std::string::npos) << yvu;
 
     ToolRun withBit6 = Run({"formats", "64", "64", "--usage", "0x40", "--wide"});
     ASSERT_EQ(withBit6.status, Cambuf::EXIT_OK);

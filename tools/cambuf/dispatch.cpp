@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "camera_buffer_layout.h"
+#include "camera_buffer_library_version.h"
 #include "camera_buffer_log_api.h"
 #include "camera_buffer_version.h"
 #include "library_log.h"
@@ -155,7 +156,8 @@ int Run(const Command* commands, size_t count, const Args& argv, CommandIo& io)
         return EXIT_USAGE;
     }
     if (options.version) {
-        std::fprintf(io.out, "cambuf %s (camera_buffer library %s)\n", CAMERA_BUFFER_VERSION, CAMERA_BUFFER_VERSION);
+        std::fprintf(io.out, "cambuf %s (camera_buffer library %s)\n", CAMERA_BUFFER_VERSION,
+                     HalCamera::CameraBufferVersion());
         return EXIT_OK;
     }
     if (rest.empty()) {
