@@ -173,7 +173,7 @@ TEST_F(KernelRoad, TheKernelShowsEachBufferUnderItsRequestor)
     // The kernel takes 31 bytes of a name and its NUL.
     const std::string requestor = "StreamPipelineCapture_Snapshot_0x1f";
     const std::string shown = requestor.substr(0, 31);
-    BufferRef buffer = CameraBufferOperator::AllocCamBuffer(640, 480, kNv21, kCpu, requestor);
+    BufferRef buffer = CameraBufferOperator::AllocCamBuffer(640, 480, FORMAT_NV21, kCpu, requestor);
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(FdinfoName(buffer->GetSharedFd()), shown);
     EXPECT_TRUE(BufinfoNames(shown)) << "no DMA-buf named " << shown << " in bufinfo";
