@@ -101,16 +101,23 @@ void Planar(HalCamera::ICameraBuffer& b, uint8_t* bytes)
     }
 }
 
-void Packed422(HalCamera::ICameraBuffer& b, uint8_t* bytes)
+void Grey8(HalCamera::ICameraBuffer& b, uint8_t* bytes)
 {
     for (uint32_t y = 0; y < HEIGHT; ++y) {
-        for (uint32_t x = 0; x < WIDTH; x += 2) {
-            uint8_t* pair = bytes + y * b.GetByteStride() + x * 2;
+        for (uint32_t x = 0; x < WIDTH; ++x) {
+            bytes[y * b.GetByteStride() + x] = Luma(ColourAt(x, y));
+        }
+    }
+}
+
+void Rgba1010102(HalCamera::ICameraBuffer& b, uint8_t* bytes)
+{
+    for (uint32_t y = 0; y < HEIGHT; ++y) {
+        for (uint32_t x = 0; x < WIDTH; ++x) {
             const Rgb8& c = ColourAt(x, y);
-            pair[0] = Luma(c);
-            pair[1] = Cb(c);
-            pair[2] = Luma(ColourAt(x + 1, y));
-            pair[3] = Cr(c);
+            uint32_t word = (uint32_t(c.r) << 2) | (uint32_t(c.g) << 12) | (uint32_t(c.b) << 22) | (3u << 30);
+            Put16(bytes + y * b.GetByteStride() + x * 4, word & 0xFFFF);
+            Put16(bytes + y * b.GetByteStride() + x * 4 + 2, word >> 16);
         }
     }
 }
@@ -287,19 +294,25 @@ constexpr uint64_t CPU = UsageBit::SW_READ_OFTEN;
 INSTANTIATE_TEST_SUITE_P(
     Formats, ViewFamilies,
     ::testing::Values(
-        ViewCase{"Nv21", 269, CPU, SemiPlanar(true, 1), {}, 4}, ViewCase{"Nv12", 513, CPU, SemiPlanar(false, 1), {}, 4},
+        // clang-format off
+        ViewCase{"Nv21", 269, CPU, SemiPlanar(true, 1), {}, 4},
+        ViewCase{"Nv12", 513, CPU, SemiPlanar(false, 1), {}, 4},
         // The usage moves the chroma plane: only its own layout finds it.
         ViewCase{"Nv21HeightAligned", 269, CPU | UsageBit::HEIGHT_ALIGNED, SemiPlanar(true, 1), {}, 4},
         ViewCase{"P010", 770, CPU, SemiPlanar(false, 2), {}, 4},
-        ViewCase{"P010CrCb", 771, CPU, SemiPlanar(true, 2), {}, 4}, ViewCase{"Yvu420Planar", 271, CPU, Planar, {}, 4},
-        ViewCase{"Yuv420Planar", 514, CPU, Planar, {}, 4}, ViewCase{"Yuv422Packed", 775, CPU, Packed422, {}, 4},
+        ViewCase{"Yvu420Planar", 271, CPU, Planar, {}, 4},
+        ViewCase{"Yuv420Planar", 514, CPU, Planar, {}, 4},
         ViewCase{"Rgba8888", 261, CPU, RgbBytes("RGBX"), {}, 0},
-        ViewCase{"Bgra8888", 263, CPU, RgbBytes("BGRX"), {}, 0}, ViewCase{"Rgb888", 264, CPU, RgbBytes("RGB"), {}, 0},
-        ViewCase{"Rgb565", 267, CPU, Rgb565, {}, 8}, ViewCase{"Raw16Rggb", 274, CPU, Bayer16("RGGB", 16), {}, 1},
+        ViewCase{"Bgra8888", 263, CPU, RgbBytes("BGRX"), {}, 0},
+        ViewCase{"Rgb888", 264, CPU, RgbBytes("RGB"), {}, 0},
+        ViewCase{"Rgb565", 267, CPU, Rgb565, {}, 8},
+        ViewCase{"Rgba1010102", 266, CPU, Rgba1010102, {}, 1},
+        ViewCase{"Raw16Rggb", 274, CPU, Bayer16("RGGB", 16), {}, 1},
         ViewCase{"Raw16Gbrg", 274, CPU, Bayer16("GBRG", 16), {"--bayer=GBRG"}, 1},
         ViewCase{"Raw10InRaw16", 274, CPU | UsageBit::RAW_10_BITS, Bayer16("BGGR", 10), {"--bayer", "BGGR"}, 1},
         ViewCase{"Raw12InRaw16", 274, CPU | UsageBit::RAW_12_BITS, Bayer16("GRBG", 12), {"--bayer", "GRBG"}, 1},
         ViewCase{"Raw10Packed", 794, CPU, Raw10Packed, {}, 1}),
+    // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
 
 // The record holds no usage: without the allocation's, the chroma is read
@@ -315,6 +328,21 @@ TEST_F(ViewTest, WithoutTheUsageThatMovedTheChromaTheColoursAreWrong)
     ASSERT_FALSE(pixels.empty());
     const uint8_t* topLeft = pixels.data() + ((HEIGHT / 4) * WIDTH + WIDTH / 4) * 3;
     EXPECT_LT(topLeft[0], 200) << "the red quadrant is not red";
+}
+
+TEST_F(ViewTest, AGreyFrameShowsItsSamples)
+{
+    std::string frame = MakeFrame(277, CPU, Grey8);
+    std::string png = m_root.Path() + "/out.png";
+    ASSERT_EQ(View({frame, "--png", png, "--usage", std::to_string(CPU)}).status, Cambuf::EXIT_OK);
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> pixels = ReadPng(png, width, height);
+    ASSERT_FALSE(pixels.empty());
+    const uint8_t* bottomLeft = pixels.data() + ((HEIGHT * 3 / 4) * WIDTH + WIDTH / 4) * 3;
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(bottomLeft[c], Luma(QUADRANTS[2])) << c;
+    }
 }
 
 TEST_F(ViewTest, TheWrongFilterOrderSwapsRedAndBlue)
@@ -337,6 +365,8 @@ TEST_F(ViewTest, WhatCannotBeShownIsRefusedWithItsReason)
     std::string nv21 = MakeFrame(269, CPU, SemiPlanar(true, 1));
     constexpr uint64_t RAW10 = CPU | UsageBit::RAW_10_BITS;
     std::string compressed = MakeFrame(788, RAW10, [](HalCamera::ICameraBuffer&, uint8_t*) {});
+    std::string crFirst = MakeFrame(771, CPU, [](HalCamera::ICameraBuffer&, uint8_t*) {});
+    std::string packed422 = MakeFrame(775, CPU, [](HalCamera::ICameraBuffer&, uint8_t*) {});
     std::string shortFile = m_root.Path() + "/short.bin";
     std::ofstream(shortFile) << "too short";
     std::string png = m_root.Path() + "/refused.png";
@@ -346,6 +376,12 @@ TEST_F(ViewTest, WhatCannotBeShownIsRefusedWithItsReason)
     } cases[] = {
         {{compressed, "--png", png, "--usage", std::to_string(RAW10)},
          "format 788 (block-compressed rows by sample bit depth) cannot be shown"},
+        // No fourcc gives the order of their samples.
+        {{crFirst, "--png", png, "--usage", std::to_string(CPU)},
+         "format 771 (4:2:0 semi-planar, 2 bytes per sample) cannot be shown: 2-byte samples with Cr before Cb"},
+        {{packed422, "--png", png, "--usage", std::to_string(CPU)},
+         "format 775 (interleaved, 2 bytes per pixel, plus a "
+         "quarter-resolution plane) cannot be shown"},
         {{nv21, "--png", png, "--usage", std::to_string(CPU | UsageBit::NOT_ALIGNED)},
          "the record has 12288 bytes of data, where the library lays out format 269 at 100x50 with usage 0x801 in "
          "8192: give the usage the frame was allocated with (--usage)"},

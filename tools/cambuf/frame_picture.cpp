@@ -3,56 +3,51 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cam_image_util.h"
 #include "camera_buffer_formats.h"
-#include "camera_buffer_usage.h"
+#include "camera_buffer_fourcc.h"
+#include "camera_buffer_status.h"
 
 namespace Cambuf {
 namespace {
 
+namespace V4l2 = HalCamera::V4l2Format;
+namespace Drm = HalCamera::DrmFormat;
+
 enum class Family {
-    kSemiPlanar8,   // Y plane, one plane of interleaved 4:2:0 chroma
-    kSemiPlanar16,  // the same with 2-byte samples, the value in the high bits
-    kPlanar8,       // Y, U and V planes, 4:2:0
-    kPacked422,     // Y0 U Y1 V per two pixels
-    kRgb,           // per pixel bytes or one little-endian word
-    kBayer16,       // one 2-byte sample per pixel, its depth from the usage
-    kBayerPacked,   // 10 or 12-bit samples packed: their top 8 bits first, then the low bits
+    kSemiPlanar,  // Y plane, one plane of interleaved 4:2:0 chroma
+    kPlanar,      // Y plane and two chroma planes, 4:2:0
+    kRgb,         // one plane of pixels, channels as the fourcc says
+    kGrey,        // one sample a pixel
+    kBayer,       // one sample a pixel behind a colour filter
 };
 
-enum class Rgb { kNone, kRgba, kRgbx, kBgra, kRgb888, kRgba1010102, kRgb565 };
-
-struct ShownFormat {
-    uint32_t code;
+// How the bytes of one fourcc read.
+struct Reading {
+    uint32_t fourcc;
     Family family;
-    bool crFirst;  // interleaved chroma: Cr before Cb
-    Rgb rgb;
-    uint32_t packedBits;  // kBayerPacked: 10 or 12
+    uint32_t sampleBytes;  // 1 or 2 (little-endian, the value in the top bits); 0 for packed rows
+    uint32_t sampleBits;   // the significant bits of a 2-byte or packed sample
+    bool crFirst;          // interleaved chroma: Cr before Cb
 };
 
-// Which codes a picture can be made of, and how their bytes read. The layout
-// itself comes from the library.
-constexpr ShownFormat SHOWN[] = {
-    {269, Family::kSemiPlanar8, true, Rgb::kNone, 0},   {796, Family::kSemiPlanar8, true, Rgb::kNone, 0},
-    {797, Family::kSemiPlanar8, true, Rgb::kNone, 0},   {281, Family::kSemiPlanar8, false, Rgb::kNone, 0},
-    {513, Family::kSemiPlanar8, false, Rgb::kNone, 0},  {770, Family::kSemiPlanar16, false, Rgb::kNone, 0},
-    {771, Family::kSemiPlanar16, true, Rgb::kNone, 0},  {271, Family::kPlanar8, false, Rgb::kNone, 0},
-    {514, Family::kPlanar8, false, Rgb::kNone, 0},      {775, Family::kPacked422, false, Rgb::kNone, 0},
-    {261, Family::kRgb, false, Rgb::kRgba, 0},          {262, Family::kRgb, false, Rgb::kRgbx, 0},
-    {263, Family::kRgb, false, Rgb::kBgra, 0},          {264, Family::kRgb, false, Rgb::kRgb888, 0},
-    {266, Family::kRgb, false, Rgb::kRgba1010102, 0},   {267, Family::kRgb, false, Rgb::kRgb565, 0},
-    {274, Family::kBayer16, false, Rgb::kNone, 0},      {276, Family::kBayer16, false, Rgb::kNone, 0},
-    {782, Family::kBayer16, false, Rgb::kNone, 0},      {783, Family::kBayer16, false, Rgb::kNone, 0},
-    {784, Family::kBayer16, false, Rgb::kNone, 0},      {798, Family::kBayer16, false, Rgb::kNone, 0},
-    {794, Family::kBayerPacked, false, Rgb::kNone, 10}, {799, Family::kBayerPacked, false, Rgb::kNone, 10},
-    {795, Family::kBayerPacked, false, Rgb::kNone, 12}, {800, Family::kBayerPacked, false, Rgb::kNone, 12},
+constexpr Reading READINGS[] = {
+    {V4l2::NV12M, Family::kSemiPlanar, 1, 8, false}, {V4l2::NV21M, Family::kSemiPlanar, 1, 8, true},
+    {V4l2::P010, Family::kSemiPlanar, 2, 16, false}, {V4l2::YUV420M, Family::kPlanar, 1, 8, false},
+    {V4l2::YVU420M, Family::kPlanar, 1, 8, false},   {V4l2::RGBA32, Family::kRgb, 4, 8, false},
+    {V4l2::RGBX32, Family::kRgb, 4, 8, false},       {V4l2::ABGR32, Family::kRgb, 4, 8, false},
+    {V4l2::RGB24, Family::kRgb, 3, 8, false},        {V4l2::RGB565, Family::kRgb, 2, 8, false},
+    {Drm::ABGR2101010, Family::kRgb, 4, 10, false},  {V4l2::GREY, Family::kGrey, 1, 8, false},
+    {V4l2::Y16, Family::kGrey, 2, 16, false},        {V4l2::SRGGB10, Family::kBayer, 2, 10, false},
+    {V4l2::SRGGB12, Family::kBayer, 2, 12, false},   {V4l2::SRGGB14, Family::kBayer, 2, 14, false},
+    {V4l2::SRGGB16, Family::kBayer, 2, 16, false},   {V4l2::SRGGB10P, Family::kBayer, 0, 10, false},
+    {V4l2::SRGGB12P, Family::kBayer, 0, 12, false},
 };
 
-const ShownFormat* FindShown(uint32_t code)
+const Reading* FindReading(uint32_t fourcc)
 {
-    for (const ShownFormat& shown : SHOWN) {
-        if (shown.code == code) {
-            return &shown;
+    for (const Reading& reading : READINGS) {
+        if (reading.fourcc == fourcc) {
+            return &reading;
         }
     }
     return nullptr;
@@ -70,129 +65,83 @@ void PutYuv(uint8_t* rgb, int y, int u, int v)
     rgb[2] = Clamp(y + 1.772 * (u - 128));
 }
 
-uint16_t Le16(const uint8_t* at)
+uint32_t Le(const uint8_t* at, uint32_t bytes)
 {
-    return static_cast<uint16_t>(at[0] | (at[1] << 8));
+    uint32_t value = 0;
+    for (uint32_t i = bytes; i > 0; --i) {
+        value = (value << 8) | at[i - 1];
+    }
+    return value;
 }
-
-uint32_t Le32(const uint8_t* at)
-{
-    return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) | (static_cast<uint32_t>(at[2]) << 16) |
-           (static_cast<uint32_t>(at[3]) << 24);
-}
-
-// Where each plane starts and how far apart its rows are, in bytes.
-struct Planes {
-    uint64_t luma = 0;
-    uint64_t lumaPitch = 0;
-    uint64_t u = 0;
-    uint64_t v = 0;
-    uint64_t chromaPitch = 0;
-    uint64_t end = 0;  // the first byte past what is read
-};
 
 class Renderer {
 public:
-    Renderer(const FrameRecord& frame, const ShownFormat& shown, const Planes& planes, Picture& picture)
-        : m_data(frame.data.data()), m_shown(shown), m_planes(planes), m_picture(picture)
+    Renderer(const FrameRecord& frame, const Reading& reading, const HalCamera::FormatPlanes& planes, uint32_t fourcc,
+             Picture& picture)
+        : m_data(frame.data.data()), m_reading(reading), m_planes(planes), m_fourcc(fourcc), m_picture(picture)
     {
     }
 
-    void SemiPlanar(uint32_t sampleBytes)
+    void SemiPlanar()
     {
+        uint32_t bytes = m_reading.sampleBytes;
         for (uint32_t y = 0; y < m_picture.height; ++y) {
             for (uint32_t x = 0; x < m_picture.width; ++x) {
-                const uint8_t* chroma =
-                    m_data + m_planes.u + (y / 2) * m_planes.chromaPitch + (x / 2) * 2 * sampleBytes;
-                int first = Sample(chroma, sampleBytes);
-                int second = Sample(chroma + sampleBytes, sampleBytes);
-                int luma = Sample(m_data + m_planes.luma + y * m_planes.lumaPitch + x * sampleBytes, sampleBytes);
-                PutYuv(Pixel(x, y), luma, m_shown.crFirst ? second : first, m_shown.crFirst ? first : second);
+                const uint8_t* chroma = Row(1, y / 2) + (x / 2) * 2 * bytes;
+                int first = Sample8(chroma);
+                int second = Sample8(chroma + bytes);
+                int luma = Sample8(Row(0, y) + x * bytes);
+                PutYuv(Pixel(x, y), luma, m_reading.crFirst ? second : first, m_reading.crFirst ? first : second);
             }
         }
     }
 
+    // The planes come in the fourcc's order: U before V, or V before U.
     void Planar()
     {
+        uint32_t u = m_fourcc == V4l2::YVU420M ? 2 : 1;
         for (uint32_t y = 0; y < m_picture.height; ++y) {
             for (uint32_t x = 0; x < m_picture.width; ++x) {
-                uint64_t chroma = (y / 2) * m_planes.chromaPitch + x / 2;
-                PutYuv(Pixel(x, y), m_data[m_planes.luma + y * m_planes.lumaPitch + x], m_data[m_planes.u + chroma],
-                       m_data[m_planes.v + chroma]);
+                PutYuv(Pixel(x, y), Row(0, y)[x], Row(u, y / 2)[x / 2], Row(3 - u, y / 2)[x / 2]);
             }
         }
     }
 
-    void Packed422()
+    void Rgb()
     {
         for (uint32_t y = 0; y < m_picture.height; ++y) {
             for (uint32_t x = 0; x < m_picture.width; ++x) {
-                const uint8_t* pair = m_data + m_planes.luma + y * m_planes.lumaPitch + (x / 2) * 4;
-                PutYuv(Pixel(x, y), pair[(x % 2) * 2], pair[1], pair[3]);
+                ChannelsOf(Row(0, y) + x * m_reading.sampleBytes, Pixel(x, y));
             }
         }
     }
 
-    void RgbPixels()
+    void Grey()
     {
         for (uint32_t y = 0; y < m_picture.height; ++y) {
-            const uint8_t* row = m_data + m_planes.luma + y * m_planes.lumaPitch;
             for (uint32_t x = 0; x < m_picture.width; ++x) {
                 uint8_t* out = Pixel(x, y);
-                switch (m_shown.rgb) {
-                    case Rgb::kRgba:
-                    case Rgb::kRgbx:
-                        std::memcpy(out, row + x * 4, 3);
-                        break;
-                    case Rgb::kBgra:
-                        out[0] = row[x * 4 + 2];
-                        out[1] = row[x * 4 + 1];
-                        out[2] = row[x * 4];
-                        break;
-                    case Rgb::kRgb888:
-                        std::memcpy(out, row + x * 3, 3);
-                        break;
-                    case Rgb::kRgba1010102: {
-                        uint32_t word = Le32(row + x * 4);
-                        for (int c = 0; c < 3; ++c) {
-                            out[c] = static_cast<uint8_t>(((word >> (10 * c)) & 0x3FF) >> 2);
-                        }
-                        break;
-                    }
-                    case Rgb::kRgb565: {
-                        uint16_t word = Le16(row + x * 2);
-                        out[0] = static_cast<uint8_t>(((word >> 11) & 0x1F) * 255 / 31);
-                        out[1] = static_cast<uint8_t>(((word >> 5) & 0x3F) * 255 / 63);
-                        out[2] = static_cast<uint8_t>((word & 0x1F) * 255 / 31);
-                        break;
-                    }
-                    case Rgb::kNone:
-                        break;
-                }
+                out[0] = out[1] = out[2] = static_cast<uint8_t>(Sample8(Row(0, y) + x * m_reading.sampleBytes));
             }
         }
     }
 
     // One colour per 2x2 cell: its red, the mean of its greens, its blue.
-    void Bayer(const std::string& order, uint32_t bits)
+    void Bayer(const std::string& order)
     {
         for (uint32_t y = 0; y < m_picture.height; ++y) {
             for (uint32_t x = 0; x < m_picture.width; ++x) {
                 uint32_t cellX = std::min(x & ~1u, m_picture.width - 2);
                 uint32_t cellY = std::min(y & ~1u, m_picture.height - 2);
-                uint32_t red = 0;
-                uint32_t green = 0;
-                uint32_t blue = 0;
+                uint32_t sum[3] = {0, 0, 0};
                 for (uint32_t i = 0; i < 4; ++i) {
-                    uint32_t value = BayerSample(cellX + i % 2, cellY + i / 2, bits);
-                    red += order[i] == 'R' ? value : 0;
-                    green += order[i] == 'G' ? value : 0;
-                    blue += order[i] == 'B' ? value : 0;
+                    uint32_t channel = order[i] == 'R' ? 0 : order[i] == 'G' ? 1 : 2;
+                    sum[channel] += BayerSample(cellX + i % 2, cellY + i / 2);
                 }
                 uint8_t* out = Pixel(x, y);
-                out[0] = static_cast<uint8_t>(red);
-                out[1] = static_cast<uint8_t>(green / 2);
-                out[2] = static_cast<uint8_t>(blue);
+                out[0] = static_cast<uint8_t>(sum[0]);
+                out[1] = static_cast<uint8_t>(sum[1] / 2);
+                out[2] = static_cast<uint8_t>(sum[2]);
             }
         }
     }
@@ -200,80 +149,85 @@ public:
 private:
     uint8_t* Pixel(uint32_t x, uint32_t y) { return m_picture.rgb.data() + (uint64_t{y} * m_picture.width + x) * 3; }
 
-    static int Sample(const uint8_t* at, uint32_t bytes) { return bytes == 1 ? at[0] : Le16(at) >> 8; }
-
-    // The sample's top 8 bits.
-    uint32_t BayerSample(uint32_t x, uint32_t y, uint32_t bits) const
+    const uint8_t* Row(uint32_t plane, uint32_t row) const
     {
-        const uint8_t* row = m_data + m_planes.luma + y * m_planes.lumaPitch;
-        if (m_shown.family == Family::kBayer16) {
-            return std::min<uint32_t>(Le16(row + x * 2) >> (bits - 8), 255);
+        return m_data + m_planes.plane[plane].offset + uint64_t{row} * m_planes.plane[plane].pitch;
+    }
+
+    // The top 8 of the sample's significant bits.
+    int Sample8(const uint8_t* at) const
+    {
+        uint32_t value = Le(at, m_reading.sampleBytes);
+        uint32_t shift = m_reading.sampleBytes == 1 ? 0 : m_reading.sampleBits - 8;
+        return static_cast<int>(std::min<uint32_t>(value >> shift, 255));
+    }
+
+    uint32_t BayerSample(uint32_t x, uint32_t y) const
+    {
+        const uint8_t* row = Row(0, y);
+        if (m_reading.sampleBytes != 0) {
+            return static_cast<uint32_t>(Sample8(row + x * 2));
         }
-        // 10-bit: 4 samples in 5 bytes; 12-bit: 2 samples in 3 bytes; the high bytes come first.
-        uint32_t group = m_shown.packedBits == 10 ? 4 : 2;
+        // 10 bits: 4 samples in 5 bytes; 12 bits: 2 in 3; their high bytes first.
+        uint32_t group = m_reading.sampleBits == 10 ? 4 : 2;
         return row[(x / group) * (group + 1) + x % group];
     }
 
+    void ChannelsOf(const uint8_t* at, uint8_t* out) const
+    {
+        switch (m_fourcc) {
+            case V4l2::ABGR32:  // bytes B G R A
+                out[0] = at[2];
+                out[1] = at[1];
+                out[2] = at[0];
+                return;
+            case V4l2::RGB565: {
+                uint32_t word = Le(at, 2);
+                out[0] = static_cast<uint8_t>(((word >> 11) & 0x1F) * 255 / 31);
+                out[1] = static_cast<uint8_t>(((word >> 5) & 0x3F) * 255 / 63);
+                out[2] = static_cast<uint8_t>((word & 0x1F) * 255 / 31);
+                return;
+            }
+            case Drm::ABGR2101010: {  // red in the low 10 bits
+                uint32_t word = Le(at, 4);
+                for (int c = 0; c < 3; ++c) {
+                    out[c] = static_cast<uint8_t>(((word >> (10 * c)) & 0x3FF) >> 2);
+                }
+                return;
+            }
+            default:  // bytes R G B, then A or X or nothing
+                std::memcpy(out, at, 3);
+                return;
+        }
+    }
+
     const uint8_t* m_data;
-    const ShownFormat& m_shown;
-    const Planes& m_planes;
+    const Reading& m_reading;
+    const HalCamera::FormatPlanes& m_planes;
+    uint32_t m_fourcc;
     Picture& m_picture;
 };
 
-uint32_t Raw16Bits(uint64_t usage)
+// The multi-planar V4L2 format first (its planes are the library's wherever
+// they lie), then the single-planar one, then DRM's.
+HalCamera::FourccAnswer FourccOf(const HalCamera::FourccRequest& request)
 {
-    switch (usage & HalCamera::UsageBit::RAW_BITS_MASK) {
-        case HalCamera::UsageBit::RAW_10_BITS:
-            return 10;
-        case HalCamera::UsageBit::RAW_12_BITS:
-            return 12;
-        case HalCamera::UsageBit::RAW_14_BITS:
-            return 14;
-        default:
-            return 16;
-    }
-}
-
-Planes PlanesOf(const ShownFormat& shown, const LayoutReport& layout)
-{
-    const HalCamera::ImageLayout& prop = layout.prop;
-    uint64_t height = layout.input.height;
-    Planes planes;
-    planes.luma = prop.planeOffsets.empty() ? 0 : prop.planeOffsets[0];
-    planes.lumaPitch = prop.byteStride;
-    planes.u = prop.uOffset;
-    planes.v = prop.vOffset;
-    planes.chromaPitch = prop.uStride;
-    uint64_t chromaRows = (height + 1) / 2;
-    switch (shown.family) {
-        case Family::kSemiPlanar8:
-        case Family::kSemiPlanar16:
-            planes.end = std::max(planes.luma + height * planes.lumaPitch, planes.u + chromaRows * planes.chromaPitch);
-            break;
-        case Family::kPlanar8:
-            planes.end = std::max({planes.luma + height * planes.lumaPitch, planes.u + chromaRows * planes.chromaPitch,
-                                   planes.v + chromaRows * prop.vStride});
-            break;
-        case Family::kBayerPacked: {
-            // The packed row length is not stored: it is what the exact size gives each row.
-            bool doubled = shown.code == 799 || shown.code == 800;
-            planes.lumaPitch = height == 0 ? 0 : layout.getSize / (doubled ? 2 : 1) / height;
-            planes.end = planes.luma + height * planes.lumaPitch;
+    HalCamera::FourccAnswer answer = HalCamera::V4l2MplanePixelFormat(request);
+    for (auto next : {HalCamera::V4l2PixelFormat, HalCamera::DrmFourcc}) {
+        if (answer.fourcc != 0 && FindReading(answer.fourcc) != nullptr) {
             break;
         }
-        default:
-            planes.end = planes.luma + height * planes.lumaPitch;
-            break;
+        HalCamera::FourccAnswer other = next(request);
+        answer = other.fourcc != 0 || answer.fourcc != 0 ? other : answer;
     }
-    return planes;
+    return answer;
 }
 
-std::string Unshowable(uint32_t code)
+std::string Unshowable(uint32_t code, const std::string& why)
 {
     const char* words = HalCamera::FormatLayoutWords(code);
     return "format " + std::to_string(code) + " (" + (words != nullptr ? words : "unknown code") +
-           ") cannot be shown: cambuf view shows 8-bit and 16-bit YUV 4:2:0, packed YUV 4:2:2, RGB and Bayer RAW "
-           "frames";
+           ") cannot be shown: " + why;
 }
 
 }  // namespace
@@ -283,49 +237,49 @@ bool IsBayerOrder(const std::string& order)
     return order == "RGGB" || order == "BGGR" || order == "GRBG" || order == "GBRG";
 }
 
-std::string RenderFrame(const FrameRecord& frame, const LayoutReport& layout, const std::string& bayerOrder,
-                        Picture& picture)
+std::string RenderFrame(const FrameRecord& frame, uint64_t usage, const std::string& bayerOrder, Picture& picture)
 {
-    uint32_t resolved = HalCamera::CamImageUtil::ConvertFormat(frame.format, layout.input.usage);
-    const ShownFormat* shown = FindShown(resolved);
-    if (shown == nullptr) {
-        return Unshowable(frame.format);
+    HalCamera::FourccRequest request{frame.format, frame.width, frame.height, usage};
+    HalCamera::FourccAnswer answer = FourccOf(request);
+    const Reading* reading = FindReading(answer.fourcc);
+    if (reading == nullptr) {
+        return Unshowable(frame.format, answer.fourcc == 0 ? answer.reason : "cambuf view cannot read its fourcc");
     }
-    bool bayer = shown->family == Family::kBayer16 || shown->family == Family::kBayerPacked;
-    if (frame.width == 0 || frame.height == 0 || (bayer && (frame.width < 2 || frame.height < 2))) {
+    HalCamera::FormatPlanes planes{};
+    if (HalCamera::CalcFormatPlanes(request, planes) != HalCamera::OK) {
+        return Unshowable(frame.format, "the library gives no planes for it");
+    }
+    if (frame.width == 0 || frame.height == 0 ||
+        (reading->family == Family::kBayer && (frame.width < 2 || frame.height < 2))) {
         return "a frame of " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
                " has no picture to show";
     }
-    Planes planes = PlanesOf(*shown, layout);
-    if (planes.end > frame.data.size()) {
-        return "the layout reads " + std::to_string(planes.end) + " bytes, the record holds " +
-               std::to_string(frame.data.size());
+    for (uint32_t i = 0; i < planes.count; ++i) {
+        uint64_t end = planes.plane[i].offset + uint64_t{planes.plane[i].pitch} * planes.plane[i].rows;
+        if (end > frame.data.size()) {
+            return "its planes reach byte " + std::to_string(end) + ", the record holds " +
+                   std::to_string(frame.data.size());
+        }
     }
     picture.width = frame.width;
     picture.height = frame.height;
     picture.rgb.assign(uint64_t{frame.width} * frame.height * 3, 0);
-    Renderer renderer(frame, *shown, planes, picture);
-    switch (shown->family) {
-        case Family::kSemiPlanar8:
-            renderer.SemiPlanar(1);
+    Renderer renderer(frame, *reading, planes, answer.fourcc, picture);
+    switch (reading->family) {
+        case Family::kSemiPlanar:
+            renderer.SemiPlanar();
             break;
-        case Family::kSemiPlanar16:
-            renderer.SemiPlanar(2);
-            break;
-        case Family::kPlanar8:
+        case Family::kPlanar:
             renderer.Planar();
             break;
-        case Family::kPacked422:
-            renderer.Packed422();
-            break;
         case Family::kRgb:
-            renderer.RgbPixels();
+            renderer.Rgb();
             break;
-        case Family::kBayer16:
-            renderer.Bayer(bayerOrder, Raw16Bits(layout.input.usage));
+        case Family::kGrey:
+            renderer.Grey();
             break;
-        case Family::kBayerPacked:
-            renderer.Bayer(bayerOrder, shown->packedBits);
+        case Family::kBayer:
+            renderer.Bayer(bayerOrder);
             break;
     }
     return "";

@@ -1,7 +1,8 @@
-// A frame's bytes as an 8-bit RGB picture, read through the layout the
-// library computes for the frame's format, size and usage. YUV is shown with
-// the full-range BT.601 matrix; samples wider than 8 bits by their top bits;
-// Bayer RAW by one colour per 2x2 cell.
+// A frame's bytes as an 8-bit RGB picture. What the bytes are comes from the
+// library: the V4L2 or DRM format that describes the frame's format code
+// (its chroma and channel order, its sample depth) and the planes a driver
+// is handed for it. YUV is shown with the full-range BT.601 matrix, samples
+// wider than 8 bits by their top bits, Bayer RAW by one colour per 2x2 cell.
 #ifndef CAMBUF_TOOL_FRAME_PICTURE_H
 #define CAMBUF_TOOL_FRAME_PICTURE_H
 
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "frame_file.h"
-#include "layout_report.h"
 
 namespace Cambuf {
 
@@ -25,8 +25,7 @@ struct Picture {
 bool IsBayerOrder(const std::string& order);
 
 // Empty on success; otherwise why the frame cannot be shown.
-std::string RenderFrame(const FrameRecord& frame, const LayoutReport& layout, const std::string& bayerOrder,
-                        Picture& picture);
+std::string RenderFrame(const FrameRecord& frame, uint64_t usage, const std::string& bayerOrder, Picture& picture);
 
 }  // namespace Cambuf
 

@@ -55,7 +55,7 @@ std::string ViewFrame(const std::string& framePath, const std::string& pngPath, 
         return why;
     }
     Picture picture;
-    why = RenderFrame(frame, layout, view.bayerOrder, picture);
+    why = RenderFrame(frame, view.usage, view.bayerOrder, picture);
     if (!why.empty()) {
         return why;
     }

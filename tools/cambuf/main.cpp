@@ -56,9 +56,10 @@ const Cambuf::Command COMMANDS[] = {
      "                 and the layout is recomputed through the library for it; a record whose\n"
      "                 size or stride differs from that layout is refused\n"
      "  --bayer ORDER  the colour filter of a Bayer RAW frame: RGGB (the default), BGGR, GRBG or GBRG\n"
-     "Shows 8-bit and 16-bit-sample YUV 4:2:0 (semi-planar and planar), packed YUV 4:2:2, RGB and\n"
-     "Bayer RAW (16-bit samples of the usage's bit depth, 10 and 12-bit packed; one colour per 2x2\n"
-     "cell). Any other format, or a frame that cannot be read, exits with 2 and the reason.\n",
+     "Shows what a V4L2 or DRM format describes, with its chroma and channel order and sample\n"
+     "depth: YUV 4:2:0 with 8 or 16-bit samples (semi-planar and planar), RGB, grey and Bayer RAW\n"
+     "(16-bit samples at the usage's bit depth, 10 and 12-bit packed; one colour per 2x2 cell).\n"
+     "Any other format, or a frame that cannot be read, exits with 2 and the reason.\n",
      Cambuf::ViewCommand},
 };
 
