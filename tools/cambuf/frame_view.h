@@ -1,5 +1,4 @@
-// A frame file turned into a PNG picture beside the tool's other outputs.
-// Kept free of the library's internals, so that the demo can use it too.
+// A frame file turned into a PNG picture: cambuf view, and the demo's frame.
 #ifndef CAMBUF_TOOL_FRAME_VIEW_H
 #define CAMBUF_TOOL_FRAME_VIEW_H
 
