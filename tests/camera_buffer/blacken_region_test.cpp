@@ -11,8 +11,7 @@ namespace CambufTest {
 namespace {
 
 using HalCamera::CameraBufferOperator;
-
-constexpr uint32_t FORMAT_P010 = 771;
+using HalCamera::FORMAT_P010_CRCB;
 
 struct RegionCase {
     const char* name;
@@ -31,7 +30,7 @@ TEST_P(BlackenRegionTest, ChromaStartsAfterTheRegionsLumaAndNothingOutsideIsWrit
     constexpr uint32_t ROWS = 8;
     constexpr uint32_t STRIDE = 64;
     BufferRef region = CameraBufferOperator::SplitCamBuffer(
-        parent, {64, ROWS, FORMAT_P010, USAGE_CPU, STRIDE, PAGE, PAGE, 0}, "Region");
+        parent, {64, ROWS, FORMAT_P010_CRCB, USAGE_CPU, STRIDE, PAGE, PAGE, 0}, "Region");
     ASSERT_NE(region, nullptr);
     region->BlackenBuffer();
 
@@ -54,11 +53,11 @@ TEST_P(BlackenRegionTest, ChromaStartsAfterTheRegionsLumaAndNothingOutsideIsWrit
 TEST_F(FrontDoorTest, ALaidOutRegionBlackensTheChromaWhereItsLayoutPutsIt)
 {
     constexpr uint64_t USAGE_HEIGHT_ALIGNED = 0x8000000000;
-    BufferRef parent = CameraBufferOperator::AllocCamBuffer(64, 128, FORMAT_P010, USAGE_CPU, "Parent");
+    BufferRef parent = CameraBufferOperator::AllocCamBuffer(64, 128, FORMAT_P010_CRCB, USAGE_CPU, "Parent");
     ASSERT_NE(parent, nullptr);
     std::memset(Bytes(parent), 0x11, parent->GetSize());
     BufferRef region = CameraBufferOperator::SplitCamBufferEx(
-        parent, {64, 9, FORMAT_P010, USAGE_CPU | USAGE_HEIGHT_ALIGNED, PAGE}, "LaidOut");
+        parent, {64, 9, FORMAT_P010_CRCB, USAGE_CPU | USAGE_HEIGHT_ALIGNED, PAGE}, "LaidOut");
     ASSERT_NE(region, nullptr);
     const uint64_t chroma = region->GetUOffset();
     const uint64_t luma = 2ULL * region->GetHeight() * region->GetStride();
@@ -75,7 +74,8 @@ TEST_F(FrontDoorTest, ALaidOutRegionBlackensTheChromaWhereItsLayoutPutsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Parents, BlackenRegionTest,
-                         ::testing::Values(RegionCase{"ofA16BitBuffer", FORMAT_P010}, RegionCase{"ofAnRgbaBuffer", 261}),
+                         ::testing::Values(RegionCase{"ofA16BitBuffer", FORMAT_P010_CRCB},
+                                           RegionCase{"ofAnRgbaBuffer", 261}),
                          [](const ::testing::TestParamInfo<RegionCase>& info) { return info.param.name; });
 
 }  // namespace
