@@ -92,8 +92,7 @@ bool SendUnmap(const Buffer& buffer, uint32_t device, uint64_t iova, uint64_t ma
     DriverRequest request(CAM_BUF_UNMAP_IOVA, buffer.m_sharedFd);
     request.record.iommu.iova = iova;
     request.record.iommu.iova_size = mappedSize;
-    int ret = request.Send(cameraFd);
-    if (ret < 0) {
+    if (const int ret = request.Send(cameraFd); ret < 0) {
         CAM_LOGE(
             "UnmapIova<343>: [%{public}s]unmap iova failed! device(%{public}u), cameraFd(%{public}d), "
             "sharedFd(%{public}d), ret(%{public}d), requestor(%{public}s)",
@@ -274,8 +273,7 @@ int32_t BufferAddressMgr::ResetSecMem(Buffer& buffer, const Usage& usage)
     request.record.secmem.sec_type = secMemType;
     request.record.secmem.iova = IovaOf(buffer, CAMERA_DEVICE_DEFAULT);
     request.record.secmem.size = buffer.size;
-    int ioctlRet = request.Send(cameraFd);
-    if (ioctlRet < 0) {
+    if (const int ioctlRet = request.Send(cameraFd); ioctlRet < 0) {
         CAM_LOGE(
             "ResetSecMem<151>: [%{public}s]reset secmem failed! cameraFd(%{public}d), sharedFd(%{public}d), "
             "size(%{public}lu), type(%{public}u), ret(%{public}d), requestor(%{public}s)",

@@ -45,8 +45,7 @@ int32_t CameraBufferSecurityOperator::NotifySecTa(SecTaNotifyType type)
     }
     int32_t cameraFd = mmu->GetCameraDevFd(CAMERA_DEVICE_DEFAULT);
     DriverRequest request((type == SEC_TA_OPEN) ? CAM_BUF_OPEN_SEC_TA : CAM_BUF_CLOSE_SEC_TA);
-    int ret = request.Send(cameraFd);
-    if (ret < 0) {
+    if (const int ret = request.Send(cameraFd); ret < 0) {
         CAM_LOGE(
             "NotifySecTa<53>: [%{public}s]failed for ioctl: cameraFd(%{public}d), notifyType(%{public}d), "
             "ret(%{public}d)",
@@ -69,8 +68,7 @@ uint32_t CameraBufferSecurityOperator::GetSecMemType()
         return 0;
     }
     DriverRequest request(CAM_BUF_GET_SECMEMTYPE);
-    int ret = request.Send(cameraFd);
-    if (ret < 0) {
+    if (const int ret = request.Send(cameraFd); ret < 0) {
         CAM_LOGE("GetSecMemType<78>: failed for ioctl CAM_BUF_GET_SECMEMTYPE: cameraFd=%{public}d, ret=%{public}d",
                  cameraFd, ret);
         return 0;
@@ -96,8 +94,7 @@ int32_t CameraBufferSecurityOperator::SetSecBootInfo(uint32_t secType, int32_t f
     }
     DriverRequest request(CAM_BUF_SET_SECBOOT, fd);
     request.record.secmem.sec_type = secType;
-    int ret = request.Send(cameraFd);
-    if (ret < 0) {
+    if (const int ret = request.Send(cameraFd); ret < 0) {
         CAM_LOGE(
             "SetSecBootInfo<112>: failed for ioctl CAM_BUF_SET_SECBOOT: cameraFd=%{public}d, sharedFd=%{public}d, "
             "type = %{public}u, ret=%{public}d",
@@ -120,8 +117,7 @@ void CameraBufferSecurityOperator::ReleaseSecBootInfo(uint32_t secType)
     }
     DriverRequest request(CAM_BUF_RELEASE_SECBOOT);
     request.record.secmem.sec_type = secType;
-    int ret = request.Send(cameraFd);
-    if (ret < 0) {
+    if (const int ret = request.Send(cameraFd); ret < 0) {
         CAM_LOGE(
             "ReleaseSecBootInfo<142>: failed for ioctl CAM_BUF_RELEASE_SECBOOT: cameraFd=%{public}d, "
             "type = %{public}u, ret=%{public}d",

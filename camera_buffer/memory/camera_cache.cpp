@@ -167,8 +167,7 @@ int32_t CacheMaintenance::WakeUpSysCache(const Usage& usage, uint32_t priority)
     request.record.syscache.priority = priority;
     CAM_LOGI("WakeUpSysCache<204>: pid:%{public}u, prio:%{public}d", request.record.syscache.pid, priority);
     int32_t cameraFd = DefaultCameraFd();
-    int ret = request.Send(cameraFd);
-    if (ret < 0) {
+    if (const int ret = request.Send(cameraFd); ret < 0) {
         CAM_LOGE(
             "WakeUpSysCache<209>: [%{public}s]failed for ioctl: cameraFd(%{public}d), notifyType(%{public}d), "
             "ret(%{public}d)",
@@ -182,8 +181,7 @@ uint32_t CameraCache::GetSysCacheAvailableSize()
 {
     DriverRequest request(CAM_BUF_GET_SYSCACHE_SIZE);
     int32_t cameraFd = DefaultCameraFd();
-    int ret = request.Send(cameraFd);
-    if (ret < 0) {
+    if (const int ret = request.Send(cameraFd); ret < 0) {
         CAM_LOGE(
             "GetSysCacheAvailableSize<225>: [%{public}s]failed for ioctl: cameraFd(%{public}d), "
             "notifyType(%{public}d), ret(%{public}d)",
