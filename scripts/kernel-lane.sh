@@ -26,6 +26,8 @@ busybox_package="busybox-static"
 default_build=$root/build
 cmake_args=()
 check_args=()
+kernel_args=""
+fault_sweep=""
 case $arch in
     x86_64)
         kernel_package="linux-image-6.12-amd64"
@@ -46,7 +48,8 @@ esac
 build=$(mkdir -p "${1:-$default_build}" && cd "${1:-$default_build}" && pwd)
 out=$build/kernel-lane
 mkdir -p "$out"
-programs=(tests/devsim_tests tests/kernel/kernel_conformance tests/kernel/kernel_road tests/kernel/kernel_front_door)
+programs=(tests/devsim_tests tests/kernel/kernel_conformance tests/kernel/kernel_road tests/kernel/kernel_front_door
+    tests/kernel/kernel_fault_sweep)
 
 started=$SECONDS
 step_start=$SECONDS
@@ -101,7 +104,7 @@ say pack "$out/initramfs.gz, $(du -h "$out/initramfs.gz" | cut -f1)"
 [[ ${CAMBUF_LANE_KVM:-1} != 0 ]] || kvm_args=""
 accel=$("$lane/boot.sh" --qemu "$qemu $qemu_args" --kvm "$kvm_args" \
     --kvm-bound "${CAMBUF_KVM_BOUND:-60}" --tcg-bound "${CAMBUF_TCG_BOUND:-300}" \
-    --kernel "$vmlinuz" --initrd "$out/initramfs.gz" --append "console=$console quiet" --log "$out/console.log") ||
+    --kernel "$vmlinuz" --initrd "$out/initramfs.gz" --append "console=$console quiet${kernel_args:+ $kernel_args}" --log "$out/console.log") ||
     fail boot "the guest did not report (console: $out/console.log)"
 say boot "guest ran under $accel, console in $out/console.log"
 
@@ -109,4 +112,5 @@ say boot "guest ran under $accel, console in $out/console.log"
 "$lane/check.sh" "$out/console.log" "$build/tests/kernel/kernel_conformance" \
     "$root/tests/kernel/expected-differences.txt" "$out" "${check_args[@]}" || fail check "see above and $out/console.log"
 say check "every guest step passed"
+[[ -z $fault_sweep ]] || "$lane/check-faults.sh" "$out/console.txt" "$root/tests/kernel/fault-steps.txt" || fail faults "see above"
 printf 'kernel-lane: done in %ds\n' $((SECONDS - started))

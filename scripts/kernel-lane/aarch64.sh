@@ -10,6 +10,10 @@ qemu="qemu-system-aarch64"
 qemu_package="qemu-system-arm"
 qemu_args="-M virt -cpu cortex-a57 -smp 2"
 kvm_args=""  # no KVM for another architecture: emulation only
+# The fault sweep's injected failures stay off the console; its kernel has
+# fault injection and the sweep runs there.
+kernel_args="loglevel=3"
+fault_sweep=1
 console="ttyAMA0"
 loader="/lib/ld-linux-aarch64.so.1"
 lib_path="/lib/aarch64-linux-gnu:/usr/lib/aarch64-linux-gnu:/usr/aarch64-linux-gnu/lib"

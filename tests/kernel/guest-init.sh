@@ -60,6 +60,22 @@ if [ -e /sys/class/dma_heap/reserved/dev ]; then
     step road-cma /bin/env HILOG_DISPLAY_LEVEL=E HILOG_FILE=/tmp/road-cma-log.txt CAMBUF_LANE_CMA_BYTES=$cma_bytes \
         /lane/kernel_road --gtest_filter='*BoundedHeap*'
 fi
+# A kernel with fault injection (the arm64 guest's): the sweep fails each
+# kernel allocation of its thread in turn. Every allocation counts, sleeping
+# or not, highmem or not, of any order; an injected failure prints no trace,
+# and the sweep's stretch of the kernel log is marked.
+if [ -d /sys/kernel/debug/fail_page_alloc ]; then
+    for attr in failslab fail_page_alloc; do
+        echo N >/sys/kernel/debug/$attr/ignore-gfp-wait
+        echo 0 >/sys/kernel/debug/$attr/verbose
+        echo 0 >/sys/kernel/debug/$attr/verbose_ratelimit_interval_ms
+    done
+    echo N >/sys/kernel/debug/fail_page_alloc/ignore-gfp-highmem
+    echo 0 >/sys/kernel/debug/fail_page_alloc/min-order
+    echo "cambuf-lane: fault sweep begins" >/dev/kmsg
+    step fault-sweep /lane/kernel_fault_sweep
+    echo "cambuf-lane: fault sweep ends" >/dev/kmsg
+fi
 step kernel-messages /bin/dmesg
 echo "@@lane done after $(cut -d' ' -f1 /proc/uptime) s"
 poweroff -f
