@@ -7,13 +7,15 @@
 // once the life is over the library has left nothing: descriptors, DMA-buf
 // and memfd mappings, monitor records. What the kernel itself keeps (live
 // DMA-bufs that no descriptor explains, pinned pages, CMA capacity) is
-// counted apart. Each step sweeps in a child, so that a crash names its N.
+// counted apart. Each step sweeps in a process of its own, so that a crash
+// names its N.
 //
 // One "@@fault step" line per step, and a line per N that left, kept or got
 // something wrong; scripts/kernel-lane/check-faults.sh reads them.
 #include <fcntl.h>
 #include <linux/dma-heap.h>
 #include <linux/udmabuf.h>
+#include <malloc.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -652,8 +655,25 @@ bool Try(const LifeKind& kind, size_t at, unsigned n, const FailNth& failNth, co
     return injected;
 }
 
-// The child's whole work for one step; its exit code is 0 when the sweep ended.
-int SweepStep(const LifeKind& kind, size_t at, unsigned* progress)
+// Each life once with nothing injected, so that what the library keeps for
+// the process (heap nodes, the attribute region) and the heap and stack
+// pages this process touches are there before any count.
+bool WarmUp(const LifeKind& kind)
+{
+    Life life;
+    for (const Step& step : kind.steps) {
+        if (step.act(life) == Outcome::kRefused) {
+            std::printf("@@fault absent %s/%s refused with nothing injected\n", kind.name, step.name);
+            return false;
+        }
+    }
+    return true;
+}
+
+// One step's sweep, in a process of its own (so that no page is shared
+// with a parent: a copy-on-write fault would count as the step's); writes
+// each N to `progress` before trying it. 0 when the sweep ended.
+int SweepStep(const LifeKind& kind, size_t at, int progress)
 {
     const std::string name = std::string(kind.name) + "/" + kind.steps[at].name;
     FailNth failNth;
@@ -661,11 +681,18 @@ int SweepStep(const LifeKind& kind, size_t at, unsigned* progress)
         std::printf("@@fault absent %s this kernel has no fail-nth\n", name.c_str());
         return 1;
     }
+    // The C library's heap neither shrinks nor grows by little inside a step.
+    ::mallopt(M_TRIM_THRESHOLD, 64 * kMiB);
+    ::mallopt(M_TOP_PAD, 4 * kMiB);
+    ::mallopt(M_MMAP_THRESHOLD, 1 * kMiB);
+    if (!WarmUp(kind)) {
+        return 1;
+    }
     long capacity = kind.cma ? CmaCapacityMiB() : 0;
     Tally tally;
     unsigned n = 1;
     for (; n <= kMaxN; n = NextN(n, kind.steps[at].stride)) {
-        *progress = n;
+        (void)!::write(progress, &n, sizeof(n));
         tally.last = n;
         if (!Try(kind, at, n, failNth, name, &tally)) {
             break;
@@ -683,55 +710,61 @@ int SweepStep(const LifeKind& kind, size_t at, unsigned* progress)
     return n > kMaxN ? 1 : 0;
 }
 
-// Each life once with nothing injected, so that what the library keeps for
-// the process (heap nodes, the attribute region) is there before any count.
-bool WarmUp(const LifeKind& kind)
+// Runs `program --step LIFE STEP FD` and names the N a crash or a hang
+// stopped it at; false when it did not end cleanly.
+bool RunStep(const char* program, const LifeKind& kind, size_t at)
 {
-    Life life;
-    for (const Step& step : kind.steps) {
-        if (step.act(life) == Outcome::kRefused) {
-            std::printf("@@fault absent %s/%s refused with nothing injected\n", kind.name, step.name);
-            return false;
-        }
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        return false;
     }
-    return true;
+    std::fflush(stdout);
+    pid_t child = ::fork();
+    if (child == 0) {
+        int progress = ::dup(pipeFds[1]);  // without close-on-exec
+        std::string fd = std::to_string(progress);
+        ::alarm(kChildSeconds);
+        ::execl(program, program, "--step", kind.name, kind.steps[at].name, fd.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    ::close(pipeFds[1]);
+    unsigned n = 0;
+    for (unsigned read; ::read(pipeFds[0], &read, sizeof(read)) == static_cast<ssize_t>(sizeof(read));) {
+        n = read;
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) {
+        std::printf("@@fault crash %s/%s N=0 no child\n", kind.name, kind.steps[at].name);
+        return false;
+    }
+    if (WIFSIGNALED(status)) {
+        std::printf("@@fault crash %s/%s N=%u signal %d (%s)\n", kind.name, kind.steps[at].name, n, WTERMSIG(status),
+                    strsignal(WTERMSIG(status)));
+        return false;
+    }
+    return WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    auto started = std::chrono::steady_clock::now();
-    auto* progress = static_cast<unsigned*>(
-        ::mmap(nullptr, sizeof(unsigned), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    if (progress == MAP_FAILED) {
-        return 1;
+    if (argc == 5 && std::strcmp(argv[1], "--step") == 0) {
+        for (const LifeKind& kind : Lives()) {
+            for (size_t at = kind.setup ? 1 : 0; at < kind.steps.size(); ++at) {
+                if (std::strcmp(kind.name, argv[2]) == 0 && std::strcmp(kind.steps[at].name, argv[3]) == 0) {
+                    return SweepStep(kind, at, std::atoi(argv[4]));
+                }
+            }
+        }
+        return 2;
     }
+    auto started = std::chrono::steady_clock::now();
     int bad = 0;
     for (const LifeKind& kind : Lives()) {
-        if (!WarmUp(kind)) {
-            bad = 1;
-            continue;
-        }
         for (size_t at = kind.setup ? 1 : 0; at < kind.steps.size(); ++at) {
-            std::fflush(stdout);
-            *progress = 0;
-            pid_t child = ::fork();
-            if (child == 0) {
-                ::alarm(kChildSeconds);
-                std::_Exit(SweepStep(kind, at, progress));
-            }
-            int status = 0;
-            if (child < 0 || ::waitpid(child, &status, 0) != child) {
-                std::printf("@@fault crash %s/%s N=0 no child\n", kind.name, kind.steps[at].name);
-                bad = 1;
-            } else if (WIFSIGNALED(status)) {
-                std::printf("@@fault crash %s/%s N=%u signal %d (%s)\n", kind.name, kind.steps[at].name, *progress,
-                            WTERMSIG(status), strsignal(WTERMSIG(status)));
-                bad = 1;
-            } else if (WEXITSTATUS(status) != 0) {
-                bad = 1;
-            }
+            bad |= RunStep("/proc/self/exe", kind, at) ? 0 : 1;
         }
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
