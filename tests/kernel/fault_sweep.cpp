@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -550,6 +551,8 @@ public:
             ::close(m_fd);
         }
     }
+    FailNth(const FailNth&) = delete;
+    FailNth& operator=(const FailNth&) = delete;
     bool Usable() const { return m_fd >= 0; }
     void Arm(unsigned n) const
     {
@@ -582,40 +585,61 @@ unsigned NextN(unsigned n, unsigned stride)
     return (stride == 1 || n < kDense) ? n + 1 : n + stride;
 }
 
-bool LoggedError(const HiLogHost::LogCapture& log)
+using Sites = std::set<std::string>;
+
+// Where each error line was logged: its "Function<line>".
+Sites ErrorSites(const HiLogHost::LogCapture& log)
 {
+    Sites sites;
     for (const HiLogHost::CapturedLine& line : log.Lines()) {
-        if (line.level >= LOG_ERROR) {
-            return true;
+        size_t open = line.text.find('<');
+        size_t close = line.text.find('>', open);
+        if (line.level >= LOG_ERROR && close != std::string::npos) {
+            size_t space = line.text.rfind(' ', open);
+            size_t start = space == std::string::npos ? 0 : space + 1;
+            sites.insert(line.text.substr(start, close + 1 - start));
         }
     }
-    return false;
+    return sites;
 }
 
+struct Sweep {
+    const LifeKind& kind;
+    size_t at;
+    std::string name;
+    FailNth failNth;
+    Sites ambient;  // where the armed step logs errors with nothing injected (no configuration file)
+    Tally tally;
+};
+
 // Runs the life with step `at` armed at N; true when the failure was injected.
-bool Try(const LifeKind& kind, size_t at, unsigned n, const FailNth& failNth, const std::string& name, Tally* tally)
+bool Try(Sweep& sweep, unsigned n)
 {
+    const char* name = sweep.name.c_str();
     Holdings before = Holdings::Now();
     std::vector<std::string> wrong;
     bool injected = false;
     {
         Life life;
-        for (size_t i = 0; i < kind.steps.size(); ++i) {
-            const Step& step = kind.steps[i];
+        for (size_t i = 0; i < sweep.kind.steps.size(); ++i) {
+            const Step& step = sweep.kind.steps[i];
             HiLogHost::LogCapture log;
             Outcome outcome;
-            if (i == at) {
-                failNth.Arm(n);
+            if (i == sweep.at) {
+                sweep.failNth.Arm(n);
                 outcome = step.act(life);
-                injected = failNth.Disarm() == 0;
+                injected = sweep.failNth.Disarm() == 0;
+                Sites sites = ErrorSites(log);
+                bool ownLine = std::any_of(sites.begin(), sites.end(),
+                                           [&sweep](const std::string& site) { return sweep.ambient.count(site) == 0; });
+                if (outcome == Outcome::kRefused && step.caller == Caller::kLibrary && !ownLine) {
+                    wrong.push_back(std::string("step ") + step.name + " was refused without an error line of its own");
+                }
             } else {
                 outcome = step.act(life);
                 if (outcome == Outcome::kRefused) {
                     wrong.push_back(std::string("step ") + step.name + " was refused with nothing injected");
                 }
-            }
-            if (outcome == Outcome::kRefused && step.caller == Caller::kLibrary && !LoggedError(log)) {
-                wrong.push_back(std::string("step ") + step.name + " was refused without an error line in the log");
             }
             std::string problem = step.check != nullptr ? step.check(life) : "";
             if (!problem.empty()) {
@@ -635,36 +659,43 @@ bool Try(const LifeKind& kind, size_t at, unsigned n, const FailNth& failNth, co
         left.push_back("monitor records " + std::to_string(before.records) + " -> " + std::to_string(after.records));
     }
     for (const std::string& item : left) {
-        std::printf("@@fault left %s N=%u %s\n", name.c_str(), n, item.c_str());
+        std::printf("@@fault left %s N=%u %s\n", name, n, item.c_str());
     }
     // Buffers the library's leftovers do not explain are the kernel's.
-    if (left.empty() && after.dmaBufs != before.dmaBufs) {
-        std::printf("@@fault kept %s N=%u dma-bufs %ld\n", name.c_str(), n, after.dmaBufs - before.dmaBufs);
+    bool keptBuffers = left.empty() && after.dmaBufs != before.dmaBufs;
+    if (keptBuffers) {
+        std::printf("@@fault kept %s N=%u dma-bufs %ld\n", name, n, after.dmaBufs - before.dmaBufs);
     }
     if (after.pinned != before.pinned) {
-        std::printf("@@fault kept %s N=%u pinned-pages %ld\n", name.c_str(), n, after.pinned - before.pinned);
+        std::printf("@@fault kept %s N=%u pinned-pages %ld\n", name, n, after.pinned - before.pinned);
     }
     for (const std::string& item : wrong) {
-        std::printf("@@fault wrong %s N=%u %s\n", name.c_str(), n, item.c_str());
+        std::printf("@@fault wrong %s N=%u %s\n", name, n, item.c_str());
     }
-    tally->injected += injected ? 1 : 0;
-    tally->left += left.empty() ? 0 : 1;
-    tally->kept += (left.empty() && after.dmaBufs != before.dmaBufs) || after.pinned != before.pinned ? 1 : 0;
-    tally->wrong += wrong.empty() ? 0 : 1;
+    sweep.tally.injected += injected ? 1 : 0;
+    sweep.tally.left += left.empty() ? 0 : 1;
+    sweep.tally.kept += keptBuffers || after.pinned != before.pinned ? 1 : 0;
+    sweep.tally.wrong += wrong.empty() ? 0 : 1;
     std::fflush(stdout);
     return injected;
 }
 
-// Each life once with nothing injected, so that what the library keeps for
+// The life once with nothing injected, so that what the library keeps for
 // the process (heap nodes, the attribute region) and the heap and stack
-// pages this process touches are there before any count.
-bool WarmUp(const LifeKind& kind)
+// pages this process touches are there before any count, and the error
+// lines the armed step logs anyway are known.
+bool WarmUp(Sweep& sweep)
 {
     Life life;
-    for (const Step& step : kind.steps) {
+    for (size_t i = 0; i < sweep.kind.steps.size(); ++i) {
+        const Step& step = sweep.kind.steps[i];
+        HiLogHost::LogCapture log;
         if (step.act(life) == Outcome::kRefused) {
-            std::printf("@@fault absent %s/%s refused with nothing injected\n", kind.name, step.name);
+            std::printf("@@fault absent %s/%s refused with nothing injected\n", sweep.kind.name, step.name);
             return false;
+        }
+        if (i == sweep.at) {
+            sweep.ambient = ErrorSites(log);
         }
     }
     return true;
@@ -675,37 +706,36 @@ bool WarmUp(const LifeKind& kind)
 // each N to `progress` before trying it. 0 when the sweep ended.
 int SweepStep(const LifeKind& kind, size_t at, int progress)
 {
-    const std::string name = std::string(kind.name) + "/" + kind.steps[at].name;
-    FailNth failNth;
-    if (!failNth.Usable()) {
-        std::printf("@@fault absent %s this kernel has no fail-nth\n", name.c_str());
+    Sweep sweep{kind, at, std::string(kind.name) + "/" + kind.steps[at].name, FailNth(), {}, {}};
+    const char* name = sweep.name.c_str();
+    if (!sweep.failNth.Usable()) {
+        std::printf("@@fault absent %s this kernel has no fail-nth\n", name);
         return 1;
     }
     // The C library's heap neither shrinks nor grows by little inside a step.
     ::mallopt(M_TRIM_THRESHOLD, 64 * kMiB);
     ::mallopt(M_TOP_PAD, 4 * kMiB);
     ::mallopt(M_MMAP_THRESHOLD, 1 * kMiB);
-    if (!WarmUp(kind)) {
+    if (!WarmUp(sweep)) {
         return 1;
     }
     long capacity = kind.cma ? CmaCapacityMiB() : 0;
-    Tally tally;
     unsigned n = 1;
     for (; n <= kMaxN; n = NextN(n, kind.steps[at].stride)) {
         (void)!::write(progress, &n, sizeof(n));
-        tally.last = n;
-        if (!Try(kind, at, n, failNth, name, &tally)) {
+        sweep.tally.last = n;
+        if (!Try(sweep, n)) {
             break;
         }
     }
     long lost = kind.cma ? capacity - CmaCapacityMiB() : 0;
     if (lost != 0) {
-        std::printf("@@fault kept %s N=all cma-mib %ld\n", name.c_str(), lost);
-        ++tally.kept;
+        std::printf("@@fault kept %s N=all cma-mib %ld\n", name, lost);
+        ++sweep.tally.kept;
     }
-    std::printf("@@fault step %s injected=%u left=%u kept=%u wrong=%u last=%u stride=%u%s\n", name.c_str(),
-                tally.injected, tally.left, tally.kept, tally.wrong, tally.last, kind.steps[at].stride,
-                n > kMaxN ? " unended" : "");
+    const Tally& tally = sweep.tally;
+    std::printf("@@fault step %s injected=%u left=%u kept=%u wrong=%u last=%u stride=%u%s\n", name, tally.injected,
+                tally.left, tally.kept, tally.wrong, tally.last, kind.steps[at].stride, n > kMaxN ? " unended" : "");
     std::fflush(stdout);
     return n > kMaxN ? 1 : 0;
 }
