@@ -50,10 +50,10 @@ SWEEP=$sweep awk '
                 bad = 1
             } else {
                 injected = value[name, "injected"] + 0
-                text = injected " N injected (last N " value[name, "last"]
-                if (value[name, "stride"] > 1) text = text ", every " value[name, "stride"] "th past 8"
-                text = text "), " value[name, "left"] + 0 " left by the library, " value[name, "wrong"] + 0 " wrong"
-                text = text ", kernel kept after " value[name, "kept"] + 0
+                text = injected " N injected (none at N " value[name, "last"]
+                if (value[name, "stride"] > 1) text = text "; every " value[name, "stride"] "th N past 8"
+                text = text "), " value[name, "left"] + 0 " with leftovers of the library, " value[name, "wrong"] + 0 " wrong"
+                text = text ", " value[name, "kept"] + 0 " with leftovers of the kernel"
                 if (name in allowed) text = text " (" allowed[name] ", allowed: " why[name] ")"
                 if (value[name, "unended"]) { text = "FAILED: no N ran clean up to " value[name, "last"] "; " text; bad = 1 }
                 else if (expect[name] == "reached" && injected == 0) { text = "FAILED: nothing injected, and not listed unreachable; " text; bad = 1 }

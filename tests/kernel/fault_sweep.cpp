@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,8 +78,8 @@ struct Life {
     }
 };
 
-// A step's verdict: refused (its status or an empty reference), or done,
-// with what a sound result lacks, checked with the injection off.
+// What a step did: done, refused (a status or an empty reference), or
+// skipped because what it works on was refused before.
 enum class Outcome { kDone, kRefused, kSkipped };
 
 enum class Caller { kLibrary, kHere };  // a library call logs its refusals
