@@ -12,6 +12,8 @@
 #            when KVM fails
 #   check  - every guest step passed, no heap case skipped, the conformance
 #            answers equal the simulator's but for the listed differences
+#   faults - where the kernel has fault injection (arm64): every step of the
+#            fault sweep as tests/kernel/fault-steps.txt expects, nothing left
 # One line per step here; the guest's whole console in BUILD_DIR/kernel-lane/console.log.
 # Exit 0 only when the guest reported and every check passed.
 set -euo pipefail
@@ -112,5 +114,6 @@ say boot "guest ran under $accel, console in $out/console.log"
 "$lane/check.sh" "$out/console.log" "$build/tests/kernel/kernel_conformance" \
     "$root/tests/kernel/expected-differences.txt" "$out" "${check_args[@]}" || fail check "see above and $out/console.log"
 say check "every guest step passed"
-[[ -z $fault_sweep ]] || "$lane/check-faults.sh" "$out/console.txt" "$root/tests/kernel/fault-steps.txt" || fail faults "see above"
+[[ -z $fault_sweep ]] || "$lane/check-faults.sh" "$out/console.log" "$root/tests/kernel/fault-steps.txt" ||
+    fail faults "see above and $out/console.log"
 printf 'kernel-lane: done in %ds\n' $((SECONDS - started))
