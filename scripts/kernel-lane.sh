@@ -114,6 +114,9 @@ say boot "guest ran under $accel, console in $out/console.log"
 "$lane/check.sh" "$out/console.log" "$build/tests/kernel/kernel_conformance" \
     "$root/tests/kernel/expected-differences.txt" "$out" "${check_args[@]}" || fail check "see above and $out/console.log"
 say check "every guest step passed"
-[[ -z $fault_sweep ]] || "$lane/check-faults.sh" "$out/console.log" "$root/tests/kernel/fault-steps.txt" ||
-    fail faults "see above and $out/console.log"
+if [[ -n $fault_sweep ]]; then
+    "$lane/check-faults.sh" "$out/console.log" "$root/tests/kernel/fault-steps.txt" ||
+        fail faults "see above and $out/console.log"
+    say faults "every step of the fault sweep as tests/kernel/fault-steps.txt expects"
+fi
 printf 'kernel-lane: done in %ds\n' $((SECONDS - started))
