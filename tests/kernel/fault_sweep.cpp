@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "buffer_handle.h"
+#include "camera_buffer_formats.h"
 #include "camera_buffer_monitor_api.h"
 #include "camera_buffer_operator.h"
 #include "camera_buffer_usage.h"
@@ -43,11 +44,11 @@
 namespace {
 
 using HalCamera::CameraBufferOperator;
+using HalCamera::FORMAT_NV21;
 using BufferRef = std::shared_ptr<HalCamera::ICameraBuffer>;
 namespace UsageBit = HalCamera::UsageBit;
 
 constexpr uint64_t kMiB = 1 << 20;
-constexpr uint32_t kNv21 = 269;
 constexpr uint64_t kCpu = UsageBit::SW_ACCESS;
 constexpr uint64_t kContiguous = UsageBit::CONTIGUOUS | kCpu;
 constexpr uint64_t kImportSize = 2 * kMiB;
@@ -160,25 +161,25 @@ Outcome Status(int32_t status)
 
 Outcome Alloc1080p(Life& life)
 {
-    life.buffer = CameraBufferOperator::AllocCamBuffer(1920, 1080, kNv21, kCpu, "fault-1080p");
+    life.buffer = CameraBufferOperator::AllocCamBuffer(1920, 1080, FORMAT_NV21, kCpu, "fault-1080p");
     return Made(life.buffer);
 }
 
 Outcome Alloc4k(Life& life)
 {
-    life.buffer = CameraBufferOperator::AllocCamBuffer(3840, 2160, kNv21, kCpu, "fault-4k");  // above 5 MiB
+    life.buffer = CameraBufferOperator::AllocCamBuffer(3840, 2160, FORMAT_NV21, kCpu, "fault-4k");  // above 5 MiB
     return Made(life.buffer);
 }
 
 Outcome AllocCma(Life& life)
 {
-    life.buffer = CameraBufferOperator::AllocCamBuffer(1920, 1080, kNv21, kContiguous, "fault-cma");
+    life.buffer = CameraBufferOperator::AllocCamBuffer(1920, 1080, FORMAT_NV21, kContiguous, "fault-cma");
     return Made(life.buffer);
 }
 
 Outcome AllocParent(Life& life)
 {
-    life.parent = CameraBufferOperator::AllocCamBuffer(1920, 1080, kNv21, kCpu, "fault-parent");
+    life.parent = CameraBufferOperator::AllocCamBuffer(1920, 1080, FORMAT_NV21, kCpu, "fault-parent");
     return Made(life.parent);
 }
 
@@ -249,7 +250,7 @@ Outcome Split(Life& life)
         return Outcome::kSkipped;
     }
     uint64_t luma = life.parent->GetUOffset();
-    HalCamera::InputBufInfo chroma{1920, 540, kNv21, kCpu, life.parent->GetStride(), luma,
+    HalCamera::InputBufInfo chroma{1920, 540, FORMAT_NV21, kCpu, life.parent->GetStride(), luma,
                                    life.parent->GetSize() - luma, 0};
     life.buffer = CameraBufferOperator::SplitCamBuffer(life.parent, chroma, "fault-split");
     return Made(life.buffer);
