@@ -23,7 +23,7 @@
 #include "camera_buffer_operator.h"
 #include "camera_buffer_usage.h"
 #include "camera_handle_adapter.h"
-#include "driver_support.h"
+#include "drm_node.h"
 
 // vgem's fence requests (the kernel's include/uapi/drm/vgem_drm.h, which the
 // distribution's headers leave out).
@@ -53,25 +53,6 @@ constexpr auto kDeviceBusy = std::chrono::milliseconds(250);
 constexpr auto kAtLeast = std::chrono::milliseconds(200);
 
 KernelLane::Verdict gVerdict;
-
-// The /dev/dri/cardN of the DRM driver called `driver`.
-Fd OpenDrm(const char* driver)
-{
-    for (int n = 0; n < 8; ++n) {
-        Fd fd(::open(("/dev/dri/card" + std::to_string(n)).c_str(), O_RDWR | O_CLOEXEC));
-        if (fd.Get() < 0) {
-            continue;
-        }
-        char name[64] = {};
-        drm_version version{};
-        version.name = name;
-        version.name_len = sizeof(name) - 1;
-        if (Xioctl(fd.Get(), DRM_IOCTL_VERSION, &version) == 0 && std::strcmp(name, driver) == 0) {
-            return fd;
-        }
-    }
-    return Fd();
-}
 
 // The GEM handle of an imported DMA-buf, closed with the object.
 class Import {
@@ -202,7 +183,7 @@ void VkmsShowsHandle(KernelLane::Verdict& verdict);
 int main()
 {
     CameraBufferOperator::AllocCamBuffer(64, 64, 269, kCpu, "warm-up");
-    Fd vgem = OpenDrm("vgem");
+    Fd vgem = KernelLane::OpenDrm("vgem");
     if (vgem.Get() >= 0) {
         KernelLane::Leftovers before;
         VgemReexport(vgem.Get());
@@ -216,14 +197,4 @@ int main()
     VkmsShowsHandle(gVerdict);
     std::printf("drm: %d failure(s)\n", gVerdict.Failures());
     return gVerdict.Failures() == 0 ? 0 : 1;
-}
-
-void VkmsShowsHandle(KernelLane::Verdict& verdict)
-{
-    Fd vkms = OpenDrm("vkms");
-    if (vkms.Get() < 0) {
-        std::printf("vkms: not in this guest\n");
-        return;
-    }
-    (void)verdict;
 }
