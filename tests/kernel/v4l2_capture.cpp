@@ -59,14 +59,18 @@ std::string Differs(const std::vector<Plane>& ours, const std::vector<Plane>& th
     return "";
 }
 
+// The 4:2:0 chroma of a format: none, one interleaved plane of half the
+// rows, or two planes of half the rows and half the width.
+enum Chroma { kNoChroma, kInterleaved, kPlanar };
+
 struct Format {
     const char* name;
     uint32_t code;
     uint64_t usage;
     uint32_t fourcc;
     uint32_t bytesPerPixel;  // of the first plane
-    bool chromaPlane;        // 4:2:0 with an interleaved chroma plane of half the rows
-    bool multiPlanar;        // one library buffer per plane
+    Chroma chroma;
+    bool multiPlanar;  // one library buffer per plane
 };
 
 // The library's codes whose layout a vivid format describes. The chroma and
@@ -74,19 +78,23 @@ struct Format {
 // each code; the raw codes' bit depth from the usage.
 // clang-format off
 const Format kFormats[] = {
-    {"NV12",    513, kCpu,                                  V4L2_PIX_FMT_NV12,    1, true,  false},
-    {"NV12",    281, kCpu,                                  V4L2_PIX_FMT_NV12,    1, true,  false},
-    {"NV21",    269, kCpu,                                  V4L2_PIX_FMT_NV21,    1, true,  false},
-    {"NV21",    796, kCpu,                                  V4L2_PIX_FMT_NV21,    1, true,  false},
-    {"NV12M",   513, kCpu,                                  V4L2_PIX_FMT_NV12M,   1, true,  true},
-    {"RGBA32",  261, kCpu,                                  V4L2_PIX_FMT_RGBA32,  4, false, false},
-    {"RGBX32",  262, kCpu,                                  V4L2_PIX_FMT_RGBX32,  4, false, false},
-    {"ABGR32",  263, kCpu,                                  V4L2_PIX_FMT_ABGR32,  4, false, false},
-    {"RGB24",   264, kCpu,                                  V4L2_PIX_FMT_RGB24,   3, false, false},
-    {"RGB565",  267, kCpu,                                  V4L2_PIX_FMT_RGB565,  2, false, false},
-    {"SBGGR10", 274, kCpu | HalCamera::UsageBit::RAW_10_BITS, V4L2_PIX_FMT_SBGGR10, 2, false, false},
-    {"SBGGR12", 274, kCpu | HalCamera::UsageBit::RAW_12_BITS, V4L2_PIX_FMT_SBGGR12, 2, false, false},
-    {"SBGGR16", 276, kCpu,                                  V4L2_PIX_FMT_SBGGR16, 2, false, false},
+    {"NV12",    513, kCpu,                                  V4L2_PIX_FMT_NV12,    1, kInterleaved, false},
+    {"NV12",    281, kCpu,                                  V4L2_PIX_FMT_NV12,    1, kInterleaved, false},
+    {"NV21",    269, kCpu,                                  V4L2_PIX_FMT_NV21,    1, kInterleaved, false},
+    {"NV21",    796, kCpu,                                  V4L2_PIX_FMT_NV21,    1, kInterleaved, false},
+    // Single-buffer planar 4:2:0 describes these codes only where the chroma
+    // stride is half the luma stride, as at 1920.
+    {"YUV420",  514, kCpu,                                  V4L2_PIX_FMT_YUV420,  1, kPlanar,      false},
+    {"YVU420",  271, kCpu,                                  V4L2_PIX_FMT_YVU420,  1, kPlanar,      false},
+    {"NV12M",   513, kCpu,                                  V4L2_PIX_FMT_NV12M,   1, kInterleaved, true},
+    {"RGBA32",  261, kCpu,                                  V4L2_PIX_FMT_RGBA32,  4, kNoChroma,    false},
+    {"RGBX32",  262, kCpu,                                  V4L2_PIX_FMT_RGBX32,  4, kNoChroma,    false},
+    {"ABGR32",  263, kCpu,                                  V4L2_PIX_FMT_ABGR32,  4, kNoChroma,    false},
+    {"RGB24",   264, kCpu,                                  V4L2_PIX_FMT_RGB24,   3, kNoChroma,    false},
+    {"RGB565",  267, kCpu,                                  V4L2_PIX_FMT_RGB565,  2, kNoChroma,    false},
+    {"SBGGR10", 274, kCpu | HalCamera::UsageBit::RAW_10_BITS, V4L2_PIX_FMT_SBGGR10, 2, kNoChroma,  false},
+    {"SBGGR12", 274, kCpu | HalCamera::UsageBit::RAW_12_BITS, V4L2_PIX_FMT_SBGGR12, 2, kNoChroma,  false},
+    {"SBGGR16", 276, kCpu,                                  V4L2_PIX_FMT_SBGGR16, 2, kNoChroma,    false},
 };
 // clang-format on
 
@@ -97,7 +105,7 @@ std::string CaseName(const Format& f)
 
 uint32_t PlaneCount(const Format& f)
 {
-    return f.chromaPlane ? 2 : 1;
+    return f.chroma == kPlanar ? 3 : f.chroma == kInterleaved ? 2 : 1;
 }
 
 // The library's view of plane p of a frame held in `buffers`.
@@ -107,6 +115,12 @@ Plane LibraryPlane(const Format& f, const std::vector<BufferRef>& buffers, uint3
     const uint8_t* cpu = static_cast<const uint8_t*>(b->GetApva()) + b->GetOffset();
     if (p == 0) {
         return {cpu, b->GetHeight(), b->GetWidth() * f.bytesPerPixel, b->GetByteStride()};
+    }
+    if (f.chroma == kPlanar) {
+        // The first chroma plane in memory, then the second, whichever is U.
+        uint32_t first = std::min(b->GetUOffset(), b->GetVOffset());
+        uint32_t second = std::max(b->GetUOffset(), b->GetVOffset());
+        return {cpu + (p == 1 ? first : second), b->GetHeight() / 2, b->GetWidth() / 2, b->GetUStride()};
     }
     // A plane of its own buffer starts at that buffer's first byte.
     uint32_t chroma = f.multiPlanar ? 0 : std::min(b->GetUOffset(), b->GetVOffset());
@@ -122,6 +136,12 @@ struct DriverFormat {
 
 Plane DriverPlane(const Format& f, const DriverFormat& d, const uint8_t* const planes[2], uint32_t p)
 {
+    if (f.chroma == kPlanar && p > 0) {
+        // Single-buffer planar 4:2:0: both chroma planes after the luma, at half its bytesperline.
+        size_t luma = size_t{d.bytesperline[0]} * kHeight;
+        size_t chroma = size_t{d.bytesperline[0] / 2} * (kHeight / 2);
+        return {planes[0] + luma + (p == 2 ? chroma : 0), kHeight / 2, kWidth / 2, d.bytesperline[0] / 2};
+    }
     const uint8_t* base = f.multiPlanar || p == 0 ? planes[p] : planes[0] + size_t{d.bytesperline[0]} * kHeight;
     uint32_t stride = d.bytesperline[f.multiPlanar ? p : 0];
     return {base, p == 0 ? kHeight : kHeight / 2, p == 0 ? kWidth * f.bytesPerPixel : kWidth, stride};
