@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "camera_buffer_device.h"
+#include "camera_buffer_formats.h"
 #include "camera_buffer_monitor.h"
 #include "camera_buffer_monitor_api.h"
 #include "camera_buffer_operator.h"
@@ -18,8 +19,6 @@
 #include "devsim/simulator.h"
 
 namespace {
-
-constexpr uint32_t FORMAT_YUV420SP = 269;  // 8-bit 4:2:0, luma plane and one interleaved chroma plane
 
 bool WritePattern(HalCamera::ICameraBuffer& buffer)
 {
@@ -69,7 +68,7 @@ int main()
     monitor->StartMemoryRecord(0);
     {
         std::shared_ptr<HalCamera::ICameraBuffer> preview = HalCamera::CameraBufferOperator::AllocCamBuffer(
-            1920, 1080, FORMAT_YUV420SP, HalCamera::UsageBit::SW_READ_OFTEN, "consumer-preview");
+            1920, 1080, HalCamera::FORMAT_NV21, HalCamera::UsageBit::SW_READ_OFTEN, "consumer-preview");
         if (preview == nullptr) {
             std::fprintf(stderr, "consumer: the library refused the preview buffer\n");
             return 1;
