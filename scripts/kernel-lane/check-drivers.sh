@@ -17,6 +17,6 @@ for step in v4l2 drm; do
         printf 'kernel-lane:   %-16s FAILED: rc=%s\n' "$step" "$rc"
         bad=1
     fi
-    grep -E '^(\||FAILED |loop back|contiguous|vgem|vkms)' <<<"$text" | sed "s/^/kernel-lane:   $(printf '%-16s' "$step") /" || true
+    grep -E '^(\||FAILED |not captured|loop back|contiguous|vgem|vkms)' <<<"$text" | sed "s/^/kernel-lane:   $(printf '%-16s' "$step") /" || true
 done
 exit $bad

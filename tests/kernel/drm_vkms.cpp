@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "buffer_handle.h"
+#include "camera_buffer_fourcc.h"
 #include "camera_buffer_operator.h"
 #include "camera_buffer_usage.h"
 #include "camera_handle_adapter.h"
@@ -36,7 +37,8 @@ constexpr uint64_t kPrimaryPlane = 1;  // the value "Primary" of a plane's "type
 constexpr int kOffsetWord = (80 - 56) / 4;  // the buffer's offset in its descriptor, among the handle's private words
 
 // The graphics formats of the library's RGB codes, as DRM fourccs (both
-// little-endian words: graphics "BGRA_8888" is bytes B, G, R, A).
+// little-endian words: graphics "BGRA_8888" is bytes B, G, R, A): what a
+// display client reading only the handle would choose.
 uint32_t FourccOf(int32_t graphicsFormat)
 {
     switch (graphicsFormat) {
@@ -173,7 +175,9 @@ public:
         if (h == nullptr) {
             return;
         }
-        fourcc = FourccOf(h->format);
+        handleFourcc = FourccOf(h->format);
+        HalCamera::FourccRequest request{b->GetFormat(), b->GetWidth(), b->GetHeight(), b->GetUsage()};
+        fourcc = HalCamera::DrmFourcc(request).fourcc;
         drm_prime_handle prime{};
         prime.fd = h->fd;
         if (Xioctl(drm, DRM_IOCTL_PRIME_FD_TO_HANDLE, &prime) != 0) {
@@ -210,7 +214,8 @@ public:
     Framebuffer& operator=(const Framebuffer&) = delete;
 
     uint32_t id = 0;
-    uint32_t fourcc = 0;
+    uint32_t fourcc = 0;        // the library's table's, for the buffer's code
+    uint32_t handleFourcc = 0;  // the handle's graphics format's; 0 for a format not listed above
     uint32_t pitch = 0;
     int error = 0;
 
@@ -321,12 +326,12 @@ void ShowAndWriteBack(int fd, const Outputs& out, uint32_t code, KernelLane::Ver
         return;
     }
     Framebuffer source(fd, shown);
-    if (source.fourcc == 0) {
-        std::printf("vkms: code %u has no DRM fourcc\n", code);
-        return;
-    }
     std::string fourcc = std::string(reinterpret_cast<const char*>(&source.fourcc), 4);
     what += " (" + fourcc + ")";
+    if (source.handleFourcc != 0 && source.handleFourcc != source.fourcc) {
+        verdict.Fail(what, "the handle's graphics format gives %.4s, the library's table %.4s",
+                     reinterpret_cast<const char*>(&source.handleFourcc), fourcc.c_str());
+    }
     bool planeTakes = false;
     for (uint32_t f : out.planeFormats) {
         planeTakes = planeTakes || f == source.fourcc;
@@ -422,9 +427,13 @@ void VkmsShowsHandle(KernelLane::Verdict& verdict)
                          kHeight);
             return;
         }
-        // The library's RGB codes (graphics formats RGBA_8888, RGBX_8888, BGRA_8888, RGB_565).
-        for (uint32_t code : {261U, 262U, 263U, 267U}) {
-            ShowAndWriteBack(vkms.Get(), out, code, verdict);
+        size_t count = 0;
+        const HalCamera::FormatFourccs* rows = HalCamera::FormatFourccTable(count);
+        for (size_t i = 0; i < count; ++i) {
+            HalCamera::FourccRequest request{rows[i].code, kWidth, kHeight, kCpu};
+            if (HalCamera::DrmFourcc(request).fourcc != 0) {
+                ShowAndWriteBack(vkms.Get(), out, rows[i].code, verdict);
+            }
         }
     }
     before.Check(verdict, "vkms");

@@ -10,10 +10,12 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <set>
 #include <chrono>
 #include <memory>
 #include <vector>
 
+#include "camera_buffer_fourcc.h"
 #include "camera_buffer_operator.h"
 #include "camera_buffer_usage.h"
 #include "v4l2_node.h"
@@ -59,145 +61,130 @@ std::string Differs(const std::vector<Plane>& ours, const std::vector<Plane>& th
     return "";
 }
 
-// The 4:2:0 chroma of a format: none, one interleaved plane of half the
-// rows, or two planes of half the rows and half the width.
-enum Chroma { kNoChroma, kInterleaved, kPlanar };
-
+// One capture: a code under a usage, the fourcc the library's table gives
+// it, and the planes the library lays out for it.
 struct Format {
-    const char* name;
     uint32_t code;
     uint64_t usage;
     uint32_t fourcc;
-    uint32_t bytesPerPixel;  // of the first plane
-    Chroma chroma;
     bool multiPlanar;  // one library buffer per plane
+    HalCamera::FormatPlanes planes;
 };
-
-// The library's codes whose layout a vivid format describes. The chroma and
-// channel order come from the graphics format the handle adapter pairs with
-// each code; the raw codes' bit depth from the usage.
-// clang-format off
-const Format kFormats[] = {
-    {"NV12",    513, kCpu,                                  V4L2_PIX_FMT_NV12,    1, kInterleaved, false},
-    {"NV12",    281, kCpu,                                  V4L2_PIX_FMT_NV12,    1, kInterleaved, false},
-    {"NV21",    269, kCpu,                                  V4L2_PIX_FMT_NV21,    1, kInterleaved, false},
-    {"NV21",    796, kCpu,                                  V4L2_PIX_FMT_NV21,    1, kInterleaved, false},
-    // Single-buffer planar 4:2:0 describes these codes only where the chroma
-    // stride is half the luma stride, as at 1920.
-    {"YUV420",  514, kCpu,                                  V4L2_PIX_FMT_YUV420,  1, kPlanar,      false},
-    {"YVU420",  271, kCpu,                                  V4L2_PIX_FMT_YVU420,  1, kPlanar,      false},
-    {"NV12M",   513, kCpu,                                  V4L2_PIX_FMT_NV12M,   1, kInterleaved, true},
-    {"RGBA32",  261, kCpu,                                  V4L2_PIX_FMT_RGBA32,  4, kNoChroma,    false},
-    {"RGBX32",  262, kCpu,                                  V4L2_PIX_FMT_RGBX32,  4, kNoChroma,    false},
-    {"ABGR32",  263, kCpu,                                  V4L2_PIX_FMT_ABGR32,  4, kNoChroma,    false},
-    {"RGB24",   264, kCpu,                                  V4L2_PIX_FMT_RGB24,   3, kNoChroma,    false},
-    {"RGB565",  267, kCpu,                                  V4L2_PIX_FMT_RGB565,  2, kNoChroma,    false},
-    {"SBGGR10", 274, kCpu | HalCamera::UsageBit::RAW_10_BITS, V4L2_PIX_FMT_SBGGR10, 2, kNoChroma,  false},
-    {"SBGGR12", 274, kCpu | HalCamera::UsageBit::RAW_12_BITS, V4L2_PIX_FMT_SBGGR12, 2, kNoChroma,  false},
-    {"SBGGR16", 276, kCpu,                                  V4L2_PIX_FMT_SBGGR16, 2, kNoChroma,    false},
-};
-// clang-format on
 
 std::string CaseName(const Format& f)
 {
-    return std::string(f.name) + " (" + std::to_string(f.code) + ")";
+    return KernelLane::FourccName(f.fourcc) + (f.multiPlanar ? " mplane" : "") + " (" + std::to_string(f.code) + ")";
 }
 
-uint32_t PlaneCount(const Format& f)
+uint32_t BufferCount(const Format& f)
 {
-    return f.chroma == kPlanar ? 3 : f.chroma == kInterleaved ? 2 : 1;
+    return f.multiPlanar ? f.planes.count : 1;
 }
 
-// The library's view of plane p of a frame held in `buffers`.
-Plane LibraryPlane(const Format& f, const std::vector<BufferRef>& buffers, uint32_t p)
+// The library's view of plane p of a frame held in `buffers`: at the
+// library's plane offset (a plane of its own buffer at that buffer's start).
+Plane LibraryPlane(const Format& f, const std::vector<BufferRef>& buffers, uint32_t p, uint32_t rowBytes)
 {
     const BufferRef& b = buffers[f.multiPlanar ? p : 0];
     const uint8_t* cpu = static_cast<const uint8_t*>(b->GetApva()) + b->GetOffset();
-    if (p == 0) {
-        return {cpu, b->GetHeight(), b->GetWidth() * f.bytesPerPixel, b->GetByteStride()};
-    }
-    if (f.chroma == kPlanar) {
-        // The first chroma plane in memory, then the second, whichever is U.
-        uint32_t first = std::min(b->GetUOffset(), b->GetVOffset());
-        uint32_t second = std::max(b->GetUOffset(), b->GetVOffset());
-        return {cpu + (p == 1 ? first : second), b->GetHeight() / 2, b->GetWidth() / 2, b->GetUStride()};
-    }
-    // A plane of its own buffer starts at that buffer's first byte.
-    uint32_t chroma = f.multiPlanar ? 0 : std::min(b->GetUOffset(), b->GetVOffset());
-    return {cpu + chroma, b->GetHeight() / 2, b->GetWidth(), f.multiPlanar ? b->GetByteStride() : b->GetUStride()};
+    const HalCamera::FormatPlane& plane = f.planes.plane[p];
+    return {cpu + (f.multiPlanar ? 0 : plane.offset), plane.rows, rowBytes, plane.pitch};
 }
 
-// The driver's view of plane p: its bytesperline, its plane offsets.
+// The driver's format: its bytesperline and sizeimage per plane, and the
+// bytes of a row the image uses (its bytesperline with no padding).
 struct DriverFormat {
     uint32_t type;
-    uint32_t bytesperline[2];
-    uint32_t sizeimage[2];
+    uint32_t bytesperline[HalCamera::MAX_FORMAT_PLANES];
+    uint32_t sizeimage[HalCamera::MAX_FORMAT_PLANES];
+    uint32_t rowBytes[HalCamera::MAX_FORMAT_PLANES];
 };
 
-Plane DriverPlane(const Format& f, const DriverFormat& d, const uint8_t* const planes[2], uint32_t p)
+// The driver's view of plane p: a single-planar format places its planes one
+// after the other, each at the first plane's bytesperline scaled as the
+// library scales its pitches.
+Plane DriverPlane(const Format& f, const DriverFormat& d, const std::vector<uint8_t>* planes, uint32_t p)
 {
-    if (f.chroma == kPlanar && p > 0) {
-        // Single-buffer planar 4:2:0: both chroma planes after the luma, at half its bytesperline.
-        size_t luma = size_t{d.bytesperline[0]} * kHeight;
-        size_t chroma = size_t{d.bytesperline[0] / 2} * (kHeight / 2);
-        return {planes[0] + luma + (p == 2 ? chroma : 0), kHeight / 2, kWidth / 2, d.bytesperline[0] / 2};
+    const HalCamera::FormatPlanes& lib = f.planes;
+    if (f.multiPlanar) {
+        return {planes[p].data(), lib.plane[p].rows, d.rowBytes[p], d.bytesperline[p]};
     }
-    const uint8_t* base = f.multiPlanar || p == 0 ? planes[p] : planes[0] + size_t{d.bytesperline[0]} * kHeight;
-    uint32_t stride = d.bytesperline[f.multiPlanar ? p : 0];
-    return {base, p == 0 ? kHeight : kHeight / 2, p == 0 ? kWidth * f.bytesPerPixel : kWidth, stride};
+    size_t offset = 0;
+    uint32_t pitch = d.bytesperline[0];
+    for (uint32_t q = 0; q <= p; ++q) {
+        uint32_t scaled = static_cast<uint32_t>(uint64_t{d.bytesperline[0]} * lib.plane[q].pitch / lib.plane[0].pitch);
+        if (q == p) {
+            pitch = scaled;
+        } else {
+            offset += size_t{scaled} * lib.plane[q].rows;
+        }
+    }
+    return {planes[0].data() + offset, lib.plane[p].rows, d.rowBytes[p], pitch};
 }
 
-// S_FMT with the library's strides; false when the driver refuses the format.
-bool SetFormat(int fd, const Format& f, const std::vector<BufferRef>& lib, DriverFormat& d)
+v4l2_format FormatRequest(const Format& f, bool libraryPitches)
 {
     v4l2_format fmt{};
-    d.type = f.multiPlanar ? V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE : V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    fmt.type = d.type;
+    fmt.type = f.multiPlanar ? V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE : V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (f.multiPlanar) {
-        fmt.fmt.pix_mp = {};
         fmt.fmt.pix_mp.width = kWidth;
         fmt.fmt.pix_mp.height = kHeight;
         fmt.fmt.pix_mp.pixelformat = f.fourcc;
         fmt.fmt.pix_mp.field = V4L2_FIELD_NONE;
-        fmt.fmt.pix_mp.num_planes = 2;
-        for (uint32_t p = 0; p < 2; ++p) {
-            fmt.fmt.pix_mp.plane_fmt[p].bytesperline = LibraryPlane(f, lib, p).stride;
+        fmt.fmt.pix_mp.num_planes = static_cast<uint8_t>(f.planes.count);
+        for (uint32_t p = 0; p < f.planes.count; ++p) {
+            fmt.fmt.pix_mp.plane_fmt[p].bytesperline = libraryPitches ? f.planes.plane[p].pitch : 0;
         }
     } else {
         fmt.fmt.pix.width = kWidth;
         fmt.fmt.pix.height = kHeight;
         fmt.fmt.pix.pixelformat = f.fourcc;
         fmt.fmt.pix.field = V4L2_FIELD_NONE;
-        fmt.fmt.pix.bytesperline = lib[0]->GetByteStride();
+        fmt.fmt.pix.bytesperline = libraryPitches ? f.planes.plane[0].pitch : 0;
     }
-    if (Xioctl(fd, VIDIOC_S_FMT, &fmt) != 0) {
-        gVerdict.Fail(CaseName(f), "S_FMT refused: %s", std::strerror(errno));
+    return fmt;
+}
+
+// S_FMT with the library's pitches, read back; the rows the image uses come
+// from the pitches the driver answers when asked for none.
+bool SetFormat(int fd, const Format& f, DriverFormat& d)
+{
+    v4l2_format least = FormatRequest(f, false);
+    v4l2_format fmt = FormatRequest(f, true);
+    d.type = fmt.type;
+    if (Xioctl(fd, VIDIOC_TRY_FMT, &least) != 0 || Xioctl(fd, VIDIOC_S_FMT, &fmt) != 0) {
+        gVerdict.Fail(CaseName(f), "vivid refused the format: %s", std::strerror(errno));
         return false;
     }
     uint32_t got = f.multiPlanar ? fmt.fmt.pix_mp.pixelformat : fmt.fmt.pix.pixelformat;
     uint32_t w = f.multiPlanar ? fmt.fmt.pix_mp.width : fmt.fmt.pix.width;
     uint32_t h = f.multiPlanar ? fmt.fmt.pix_mp.height : fmt.fmt.pix.height;
     if (got != f.fourcc || w != kWidth || h != kHeight) {
-        gVerdict.Fail(CaseName(f), "vivid answered %s %ux%u for %s %ux%u", KernelLane::FourccName(got).c_str(), w, h,
-                      KernelLane::FourccName(f.fourcc).c_str(), kWidth, kHeight);
+        gVerdict.Fail(CaseName(f), "vivid answered %s %ux%u for %ux%u", KernelLane::FourccName(got).c_str(), w, h,
+                      kWidth, kHeight);
         return false;
     }
-    for (uint32_t p = 0; p < (f.multiPlanar ? 2U : 1U); ++p) {
-        d.bytesperline[p] = f.multiPlanar ? fmt.fmt.pix_mp.plane_fmt[p].bytesperline : fmt.fmt.pix.bytesperline;
-        d.sizeimage[p] = f.multiPlanar ? fmt.fmt.pix_mp.plane_fmt[p].sizeimage : fmt.fmt.pix.sizeimage;
+    for (uint32_t p = 0; p < f.planes.count; ++p) {
+        uint32_t q = f.multiPlanar ? p : 0;
+        d.bytesperline[p] = f.multiPlanar ? fmt.fmt.pix_mp.plane_fmt[q].bytesperline : fmt.fmt.pix.bytesperline;
+        d.sizeimage[p] = f.multiPlanar ? fmt.fmt.pix_mp.plane_fmt[q].sizeimage : fmt.fmt.pix.sizeimage;
+        uint32_t least0 = f.multiPlanar ? least.fmt.pix_mp.plane_fmt[q].bytesperline : least.fmt.pix.bytesperline;
+        d.rowBytes[p] = f.multiPlanar ? least0
+                                      : static_cast<uint32_t>(uint64_t{least0} * f.planes.plane[p].pitch /
+                                                              f.planes.plane[0].pitch);
     }
     return true;
 }
 
 // Frames captured into buffers the driver maps itself: the reference.
 struct MmapCapture {
-    std::vector<uint8_t> planes[2];
+    std::vector<uint8_t> planes[HalCamera::MAX_FORMAT_PLANES];
     double framesPerSecond = 0;
 };
 
 bool CaptureMmap(int fd, const Format& f, const DriverFormat& d, MmapCapture& out)
 {
-    uint32_t planeCount = f.multiPlanar ? 2 : 1;
+    uint32_t planeCount = BufferCount(f);
     if (!KernelLane::RequestBuffers(fd, d.type, V4L2_MEMORY_MMAP, kQueued)) {
         gVerdict.Fail(CaseName(f), "REQBUFS MMAP refused: %s", std::strerror(errno));
         return false;
@@ -209,7 +196,7 @@ bool CaptureMmap(int fd, const Format& f, const DriverFormat& d, MmapCapture& ou
     std::vector<std::vector<Mapping>> maps(kQueued, std::vector<Mapping>(planeCount));
     bool ok = true;
     for (uint32_t i = 0; i < kQueued && ok; ++i) {
-        v4l2_plane planes[2] = {};
+        v4l2_plane planes[HalCamera::MAX_FORMAT_PLANES] = {};
         v4l2_buffer buffer{};
         buffer.type = d.type;
         buffer.memory = V4L2_MEMORY_MMAP;
@@ -228,7 +215,7 @@ bool CaptureMmap(int fd, const Format& f, const DriverFormat& d, MmapCapture& ou
     ok = ok && KernelLane::Stream(fd, d.type, true);
     auto start = std::chrono::steady_clock::now();
     for (int n = 0; n < kFrames && ok; ++n) {
-        v4l2_plane planes[2] = {};
+        v4l2_plane planes[HalCamera::MAX_FORMAT_PLANES] = {};
         v4l2_buffer buffer{};
         buffer.type = d.type;
         buffer.memory = V4L2_MEMORY_MMAP;
@@ -262,7 +249,7 @@ bool CaptureMmap(int fd, const Format& f, const DriverFormat& d, MmapCapture& ou
 
 bool QueueLibrary(int fd, const DriverFormat& d, const std::vector<BufferRef>& frame, uint32_t index)
 {
-    v4l2_plane planes[2] = {};
+    v4l2_plane planes[HalCamera::MAX_FORMAT_PLANES] = {};
     v4l2_buffer buffer{};
     buffer.type = d.type;
     buffer.memory = V4L2_MEMORY_DMABUF;
@@ -285,7 +272,7 @@ bool QueueLibrary(int fd, const DriverFormat& d, const std::vector<BufferRef>& f
 std::vector<BufferRef> AllocFrame(const Format& f, const char* requestor)
 {
     std::vector<BufferRef> frame;
-    for (uint32_t p = 0; p < (f.multiPlanar ? 2U : 1U); ++p) {
+    for (uint32_t p = 0; p < BufferCount(f); ++p) {
         BufferRef b = CameraBufferOperator::AllocCamBuffer(kWidth, kHeight, f.code, f.usage, requestor);
         if (b == nullptr || b->GetApva() == nullptr) {
             return {};
@@ -293,6 +280,14 @@ std::vector<BufferRef> AllocFrame(const Format& f, const char* requestor)
         frame.push_back(b);
     }
     return frame;
+}
+
+// The fourcc table's planes are the buffer's own: size, first plane, chroma.
+bool PlanesAreTheBuffers(const Format& f, const BufferRef& b)
+{
+    const HalCamera::FormatPlanes& planes = f.planes;
+    bool chromaAgrees = planes.count < 2 || planes.plane[1].offset == std::min(b->GetUOffset(), b->GetVOffset());
+    return planes.size == b->GetSize() && planes.plane[0].offset == 0 && chromaAgrees;
 }
 
 void CaptureCase(int fd, const Format& f)
@@ -308,23 +303,28 @@ void CaptureCase(int fd, const Format& f)
             }
         }
         const std::vector<BufferRef>& lib = frames[0];
+        if (!PlanesAreTheBuffers(f, lib[0])) {
+            gVerdict.Fail(CaseName(f), "the fourcc table's planes are not the buffer's (size %lu against %lu)",
+                          static_cast<unsigned long>(f.planes.size), static_cast<unsigned long>(lib[0]->GetSize()));
+        }
         DriverFormat d{};
         MmapCapture reference;
-        if (!SetFormat(fd, f, lib, d) || !CaptureMmap(fd, f, d, reference)) {
+        if (!SetFormat(fd, f, d) || !CaptureMmap(fd, f, d, reference)) {
             return;
         }
         bool layoutOk = true;
-        for (uint32_t p = 0; p < (f.multiPlanar ? 2U : 1U); ++p) {
-            uint32_t ours = f.multiPlanar ? LibraryPlane(f, lib, p).stride : lib[0]->GetByteStride();
-            if (d.bytesperline[p] != ours || d.sizeimage[p] > lib[p]->GetSize()) {
+        for (uint32_t p = 0; p < f.planes.count; ++p) {
+            uint64_t room = lib[f.multiPlanar ? p : 0]->GetSize();
+            bool sizeFits = (!f.multiPlanar && p > 0) || d.sizeimage[p] <= room;
+            uint32_t ours = static_cast<uint32_t>(DriverPlane(f, d, reference.planes, p).stride);
+            if (ours != f.planes.plane[p].pitch || !sizeFits) {
                 gVerdict.Fail(CaseName(f), "plane %u: vivid's bytesperline %u / sizeimage %u against the library's "
-                              "stride %u / size %lu", p, d.bytesperline[p], d.sizeimage[p], ours,
-                              static_cast<unsigned long>(lib[p]->GetSize()));
+                              "pitch %u / size %lu", p, ours, d.sizeimage[f.multiPlanar ? p : 0],
+                              f.planes.plane[p].pitch, static_cast<unsigned long>(room));
                 layoutOk = false;
             }
         }
         int equal = 0;
-        double fps = 0;
         if (!KernelLane::RequestBuffers(fd, d.type, V4L2_MEMORY_DMABUF, kQueued)) {
             gVerdict.Fail(CaseName(f), "REQBUFS DMABUF refused: %s", std::strerror(errno));
             return;
@@ -337,27 +337,26 @@ void CaptureCase(int fd, const Format& f)
             gVerdict.Fail(CaseName(f), "QBUF of the library's descriptor refused: %s", std::strerror(errno));
         }
         ok = ok && KernelLane::Stream(fd, d.type, true);
-        const uint8_t* driverPlanes[2] = {reference.planes[0].data(), reference.planes[1].data()};
         auto start = std::chrono::steady_clock::now();
         for (int n = 0; n < kFrames && ok; ++n) {
-            v4l2_plane planes[2] = {};
+            v4l2_plane planes[HalCamera::MAX_FORMAT_PLANES] = {};
             v4l2_buffer buffer{};
             buffer.type = d.type;
             buffer.memory = V4L2_MEMORY_DMABUF;
             buffer.m.planes = planes;
-            buffer.length = f.multiPlanar ? 2 : 1;
+            buffer.length = BufferCount(f);
             ok = KernelLane::Dequeue(fd, buffer, kFrameMs);
             if (!ok) {
                 gVerdict.Fail(CaseName(f), "no frame dequeued: %s", std::strerror(errno));
                 break;
             }
-            std::vector<Plane> ours, theirs;
             for (const BufferRef& b : frames[buffer.index]) {
                 ok = ok && b->CacheInvalidate() == 0;
             }
-            for (uint32_t p = 0; p < PlaneCount(f); ++p) {
-                ours.push_back(LibraryPlane(f, frames[buffer.index], p));
-                theirs.push_back(DriverPlane(f, d, driverPlanes, p));
+            std::vector<Plane> ours, theirs;
+            for (uint32_t p = 0; p < f.planes.count; ++p) {
+                ours.push_back(LibraryPlane(f, frames[buffer.index], p, d.rowBytes[p]));
+                theirs.push_back(DriverPlane(f, d, reference.planes, p));
             }
             std::string where = Differs(ours, theirs);
             if (where.empty() && ok) {
@@ -368,11 +367,11 @@ void CaptureCase(int fd, const Format& f)
             }
             ok = QueueLibrary(fd, d, frames[buffer.index], buffer.index);
         }
-        fps = kFrames / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double fps = kFrames / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         KernelLane::Stream(fd, d.type, false);
         KernelLane::RequestBuffers(fd, d.type, V4L2_MEMORY_DMABUF, 0);
         std::printf("| %-18s | %6u / %8lu | %6u / %8u | %d of %d%s | %5.1f / %5.1f fps |\n", CaseName(f).c_str(),
-                    lib[0]->GetByteStride(), static_cast<unsigned long>(lib[0]->GetSize()), d.bytesperline[0],
+                    f.planes.plane[0].pitch, static_cast<unsigned long>(lib[0]->GetSize()), d.bytesperline[0],
                     d.sizeimage[0], equal, kFrames, layoutOk ? "" : " (layout differs)", fps,
                     reference.framesPerSecond);
     }
@@ -392,27 +391,83 @@ Fd OpenCapture(int n, const char* kind = "vid-cap")
     return fd;
 }
 
-void CaptureTable()
+std::set<uint32_t> OfferedFormats(int fd, uint32_t type)
 {
-    std::printf("| format (code)      | library stride / size | vivid bytesperline / sizeimage | frames equal | "
-                "library / MMAP |\n");
-    for (int instance = 0; instance < 2; ++instance) {
-        Fd fd = OpenCapture(instance);
-        if (fd.Get() < 0) {
-            continue;
-        }
-        int input = 0;  // the webcam: a fixed pattern at 1080p
-        if (Xioctl(fd.Get(), VIDIOC_S_INPUT, &input) != 0 || !KernelLane::SetControl(fd.Get(), "OSD Text Mode", 2)) {
-            gVerdict.Fail("vivid capture", "the webcam input or its OSD control was refused: %s", std::strerror(errno));
-            continue;
-        }
-        uint32_t type = instance == 1 ? V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE : V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        KernelLane::SetFrameRate(fd.Get(), type, 30);
-        for (const Format& f : kFormats) {
-            if (f.multiPlanar == (instance == 1)) {
-                CaptureCase(fd.Get(), f);
+    std::set<uint32_t> offered;
+    v4l2_fmtdesc desc{};
+    desc.type = type;
+    while (Xioctl(fd, VIDIOC_ENUM_FMT, &desc) == 0) {
+        offered.insert(desc.pixelformat);
+        ++desc.index;
+    }
+    return offered;
+}
+
+// What the usage chooses beyond the code: a raw code's sample depth, 260's layout.
+constexpr uint64_t kUsageChoices[] = {0, HalCamera::UsageBit::RAW_10_BITS, HalCamera::UsageBit::RAW_12_BITS,
+                                      HalCamera::UsageBit::RAW_14_BITS, HalCamera::UsageBit::FORMAT_260_AS_NV21};
+
+// Every code the library's fourcc table gives a V4L2 format (single-planar,
+// or multi-planar with a buffer per plane) that vivid offers; the others are
+// printed with the reason vivid cannot take them.
+std::vector<Format> Captures(const std::set<uint32_t>& single, const std::set<uint32_t>& multi)
+{
+    std::vector<Format> captures;
+    size_t count = 0;
+    const HalCamera::FormatFourccs* rows = HalCamera::FormatFourccTable(count);
+    for (size_t i = 0; i < count; ++i) {
+        std::set<std::pair<uint32_t, bool>> seen;
+        std::string none;
+        for (uint64_t choice : kUsageChoices) {
+            HalCamera::FourccRequest request{rows[i].code, kWidth, kHeight, kCpu | choice};
+            HalCamera::FourccAnswer answers[2] = {HalCamera::V4l2PixelFormat(request),
+                                                  HalCamera::V4l2MplanePixelFormat(request)};
+            for (bool multiPlanar : {false, true}) {
+                const HalCamera::FourccAnswer& answer = answers[multiPlanar ? 1 : 0];
+                // A one-plane format is the same memory through either API: captured once.
+                if (answer.fourcc == 0 || (multiPlanar && answer.fourcc == answers[0].fourcc)) {
+                    none = answer.fourcc == 0 && none.empty() ? answer.reason : none;
+                    continue;
+                }
+                if (!seen.insert({answer.fourcc, multiPlanar}).second) {
+                    continue;
+                }
+                Format f{rows[i].code, request.usage, answer.fourcc, multiPlanar, {}};
+                if (!(multiPlanar ? multi : single).count(answer.fourcc)) {
+                    std::printf("not captured: %s: vivid offers no such format\n", CaseName(f).c_str());
+                } else if (HalCamera::CalcFormatPlanes(request, f.planes) != 0) {
+                    gVerdict.Fail(CaseName(f), "the library gives a fourcc but no planes");
+                } else {
+                    captures.push_back(f);
+                }
             }
         }
+        if (seen.empty()) {
+            std::printf("not captured: %u: no V4L2 format (%s)\n", rows[i].code, none.c_str());
+        }
+    }
+    return captures;
+}
+
+void CaptureTable()
+{
+    Fd nodes[2] = {OpenCapture(0), OpenCapture(1)};
+    const uint32_t types[2] = {V4L2_BUF_TYPE_VIDEO_CAPTURE, V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE};
+    for (int n = 0; n < 2; ++n) {
+        int input = 0;  // the webcam: a fixed pattern at 1080p
+        if (nodes[n].Get() < 0 || Xioctl(nodes[n].Get(), VIDIOC_S_INPUT, &input) != 0 ||
+            !KernelLane::SetControl(nodes[n].Get(), "OSD Text Mode", 2)) {
+            gVerdict.Fail("vivid capture", "the webcam input or its OSD control was refused: %s", std::strerror(errno));
+            return;
+        }
+        KernelLane::SetFrameRate(nodes[n].Get(), types[n], 30);
+    }
+    std::vector<Format> captures =
+        Captures(OfferedFormats(nodes[0].Get(), types[0]), OfferedFormats(nodes[1].Get(), types[1]));
+    std::printf("| format (code)      | library pitch / size | vivid bytesperline / sizeimage | frames equal | "
+                "library / MMAP |\n");
+    for (const Format& f : captures) {
+        CaptureCase(nodes[f.multiPlanar ? 1 : 0].Get(), f);
     }
 }
 
