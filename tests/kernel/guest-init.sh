@@ -64,8 +64,8 @@ fi
 # modules (the lane packs them with their modules.dep); the lane's own kernel
 # has them built in, its vivid instances set on the command line.
 if [ -d /lib/modules ]; then
-    modprobe vivid n_devs=2 node_types=0x101,0x101 multiplanar=1,2 2>/dev/null
-    modprobe vgem 2>/dev/null
+    modprobe vivid n_devs=2 node_types=0x101,0x101 multiplanar=1,2
+    modprobe vgem
 fi
 step v4l2 /lane/kernel_v4l2
 step drm /lane/kernel_drm
