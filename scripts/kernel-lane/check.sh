@@ -109,7 +109,7 @@ check_tests() {
         FILENAME == ARGV[2] {
             if ($0 ~ /^[[:space:]]*(#|$)/ || $1 != step || $2 != arch) next
             found = 1
-            for (i = 3; i <= NF; ++i) { eq = index($i, "="); want[substr($i, 1, eq - 1)] = substr($i, eq + 1) }
+            for (i = 3; i <= NF; ++i) { eq = index($i, "="); keys[++nk] = substr($i, 1, eq - 1); want[keys[nk]] = substr($i, eq + 1) }
             next
         }
         { name = $1; ran[name] = 1
@@ -119,10 +119,11 @@ check_tests() {
         END {
             if (!found) { print "FAILED: no line for " step " on " arch " in the steps file"; exit }
             summary = passed + 0 " passed, " skips + 0 " skipped, " failed + 0 " failed"
-            for (key in want) if (key != "passed" && key != "prefix") summary = summary "; " key ": " skipped[key] + 0
+            for (i = 1; i <= nk; ++i) if (keys[i] != "passed" && keys[i] != "prefix") summary = summary "; " keys[i] ": " skipped[keys[i]] + 0
             problems = ""
             if (passed + 0 != want["passed"] + 0) problems = problems "; " passed + 0 " passed, expected " want["passed"]
-            for (key in want) {
+            for (i = 1; i <= nk; ++i) {
+                key = keys[i]
                 if (key == "passed" || key == "prefix") continue
                 if (skipped[key] + 0 != want[key] + 0) problems = problems "; " key ": " skipped[key] + 0 " skipped, expected " want[key]
                 if (contract && !(key in listed)) problems = problems "; the steps file counts skip reason " key ", which the contract program does not list"
@@ -135,7 +136,7 @@ check_tests() {
                 if (missing) problems = problems "; " missing " of the " ncases " listed cases did not run:" first (missing > 3 ? " ..." : "")
                 for (name in ran) if (!(name in cases)) problems = problems "; ran " name ", which the contract program does not list"
             }
-            print (problems == "" ? summary : "FAILED: " summary substr(problems, 2))
+            print (problems == "" ? summary : "FAILED: " summary problems)
         }' "$lane_list" "$steps_file" "$sections/$step.results.txt")
     note "$step" "$text"
     [[ $text != FAILED:* ]] || bad=1
