@@ -14,12 +14,7 @@
 #   --sim, run here) but for the differences listed with both answers of ARCH
 #   (compare.sh);
 # - the guest's kernel log (the kernel-messages step) is whole and has no
-#   line with "WARNING:", "BUG", "Oops", "Call trace" or "KASAN" (any case)
-#   but those the --kernel-messages file allows. Its lines are
-#   "REGION MAX TEXT -- REASON": at most MAX lines holding TEXT are allowed,
-#   anywhere when REGION is "-", else only between the kernel log lines
-#   "@@lane kmsg-allow-begin REGION" and "@@lane kmsg-allow-end REGION",
-#   which a guest step writes to /dev/kmsg around what it expects to warn.
+#   warning but those the --kernel-messages file allows (kernel-messages.sh).
 # Markers are read wherever they begin on a line: firmware text can run into
 # one. The programs run under the runner when they are of the guest's
 # architecture. With --cma the guest must also have run the bounded heap's
@@ -187,41 +182,7 @@ else
     while IFS= read -r line; do note front-door "$line"; done <<<"$front_door"
 fi
 
-# The kernel's log: whole (its first line is the kernel's banner) and
-# without an alarm that the allow-list does not cover.
-kmsg=$(awk -v allowed="$kmsg_file" '
-    BEGIN {
-        while ((getline line <allowed) > 0) {
-            if (line ~ /^[[:space:]]*(#|$)/) continue
-            split(line, word, " ")
-            text = line; sub(/^[^ ]+ +[^ ]+ +/, "", text)
-            reason = text; sub(/ -- .*/, "", text); sub(/.* -- /, "", reason)
-            region[++n] = word[1]; limit[n] = word[2]; pattern[n] = text; why[n] = reason
-        }
-    }
-    NR <= 3 && /Linux version/ { whole = 1 }
-    match($0, /@@lane kmsg-allow-begin [^ ]+/) { split(substr($0, RSTART, RLENGTH), w, " "); inside[w[3]] = 1; next }
-    match($0, /@@lane kmsg-allow-end [^ ]+/) { split(substr($0, RSTART, RLENGTH), w, " "); delete inside[w[3]]; next }
-    {
-        low = tolower($0)
-        if (low !~ /(^|[^a-z0-9_])(warning:|call trace|(bug|oops|kasan)([^a-z0-9_]|$))/) next
-        for (i = 1; i <= n; ++i) {
-            if ((region[i] == "-" || region[i] in inside) && index($0, pattern[i]) > 0) { ++seen[i]; next }
-        }
-        ++alarms
-        if (alarms <= 5) printf "FAILED: %s\n", $0
-    }
-    END {
-        if (NR == 0) { print "FAILED: the guest printed no kernel log"; exit }
-        if (!whole) print "FAILED: the kernel log does not begin with its banner (lost at its start)"
-        for (r in inside) print "FAILED: kmsg-allow-begin " r " has no end"
-        for (i = 1; i <= n; ++i) {
-            if (seen[i] > limit[i]) printf "FAILED: %d lines with \"%s\", %d allowed (%s)\n", seen[i], pattern[i], limit[i], why[i]
-            else if (seen[i] > 0) printf "allowed: %d of %d lines with \"%s\" (%s)\n", seen[i], limit[i], pattern[i], why[i]
-        }
-        if (alarms > 5) printf "FAILED: %d more alarms\n", alarms - 5
-        printf "%d lines read, %d alarms not allowed\n", NR, alarms
-    }' <(section kernel-messages))
+# The kernel's log: whole, and no alarm in it that the allow-list does not cover.
+kmsg=$("$here/kernel-messages.sh" "$kmsg_file" "$sections/kernel-messages.txt") || bad=1
 while IFS= read -r line; do note kernel-messages "$line"; done <<<"$kmsg"
-! grep -q '^FAILED' <<<"$kmsg" || bad=1
 exit $bad

@@ -26,6 +26,8 @@ awk -F'\t' -v arch="$4" '
     }
     END {
         expected = 0
+        if (length(kern) == 0) { printf "the kernel answered none of the %d rules\n", n; exit 1 }
+        if (length(sim) == 0) { printf "the simulator answered none of the %d rules\n", n; exit 1 }
         for (i = 1; i <= n; ++i) {
             r = order[i]
             s = (r in sim) ? sim[r] : "(no answer)"
