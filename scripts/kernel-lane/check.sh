@@ -80,7 +80,7 @@ results() {
         want { key = $1; sub(/:$/, "", key); reason[current] = key; want = 0; next }
         /^\[       OK \] .* \([0-9]+ ms\)$/ { print $4, "ok"; next }
         /^\[  FAILED  \] .* \([0-9]+ ms\)$/ { name = $4; sub(/,$/, "", name); print name, "failed"; next }
-        /^\[  SKIPPED \] .* \([0-9]+ ms\)$/ { print $4, "skipped", ($4 in reason) ? reason[$4] : "(no reason)" }'
+        /^\[  SKIPPED \] .* \([0-9]+ ms\)$/ { print $4, "skipped", ($4 in reason) ? reason[$4] : "no-reason-given" }'
 }
 
 # The contract program's own list: its prefix, reasons and cases.
