@@ -77,7 +77,7 @@ results() {
     section "$1" | awk '
         /^\[ RUN      \] / { current = $4; next }
         /: Skipped$/ { want = 1; next }
-        want { key = $1; sub(/:$/, "", key); reason[current] = key; want = 0; next }
+        want { key = $1; sub(/:$/, "", key); reason[current] = key == "" ? "no-reason-given" : key; want = 0; next }
         /^\[       OK \] .* \([0-9]+ ms\)$/ { print $4, "ok"; next }
         /^\[  FAILED  \] .* \([0-9]+ ms\)$/ { name = $4; sub(/,$/, "", name); print name, "failed"; next }
         /^\[  SKIPPED \] .* \([0-9]+ ms\)$/ { print $4, "skipped", ($4 in reason) ? reason[$4] : "no-reason-given" }'
