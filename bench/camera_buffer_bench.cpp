@@ -106,6 +106,20 @@ void BM_AllocCamBufferRelease(benchmark::State& state)
 }
 BENCHMARK(BM_AllocCamBufferRelease)->Arg(1)->Arg(4)->UseManualTime();
 
+// What naming each DMA-buf after its requestor adds to the requests of one
+// buffer life: the bare life with the name against the bare life without.
+void BM_DmaBufNameCost(benchmark::State& state)
+{
+    DevSim::Simulator sim;
+    int heapFd = Osa::Open("/dev/dma_heap/system_heap", O_RDONLY | O_CLOEXEC);
+    uint64_t size = 1920 * 1080 * 3 / 2;
+    auto measured = [heapFd, size] { return BareBufferLife(heapFd, size, "preview"); };
+    auto baseline = [heapFd, size] { return BareBufferLife(heapFd, size); };
+    RunPair(state, measured, baseline);
+    Osa::Close(heapFd);
+}
+BENCHMARK(BM_DmaBufNameCost)->UseManualTime();
+
 // GetIova of a mapped device type, against a std::mutex and an unordered_map
 // find of the same key. Argument: 0 the buffer itself, 2 a split of a split.
 void BM_GetIovaMapped(benchmark::State& state)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "buffer_handle.h"
 #include "camera_buffer_device.h"
 #include "camera_buffer_formats.h"
 #include "camera_buffer_fourcc.h"
@@ -16,6 +17,7 @@
 #include "camera_buffer_status.h"
 #include "camera_buffer_usage.h"
 #include "camera_cache.h"
+#include "camera_handle_adapter.h"
 #include "camera_mmu.h"
 #include "devsim/simulator.h"
 
@@ -82,6 +84,21 @@ bool PrintDriverFormat(HalCamera::ICameraBuffer& buffer)
     return true;
 }
 
+// The graphics handle describes the buffer itself: its descriptor and layout.
+bool ReadHandle(const std::shared_ptr<HalCamera::ICameraBuffer>& buffer)
+{
+    const BufferHandle* handle = HalCamera::CameraHandleAdapter::ConvertHandleFromHalBuffer(buffer, "consumer-display");
+    if (handle == nullptr) {
+        std::fprintf(stderr, "consumer: no graphics handle\n");
+        return false;
+    }
+    std::printf("graphics handle: fd %d, %dx%d, stride %d bytes, %d bytes, format %d\n", handle->fd, handle->width,
+                handle->height, handle->stride, handle->size, handle->format);
+    return handle->fd == buffer->GetSharedFd() && static_cast<uint32_t>(handle->width) == buffer->GetWidth() &&
+           static_cast<uint32_t>(handle->height) == buffer->GetHeight() &&
+           static_cast<uint32_t>(handle->stride) == buffer->GetByteStride();
+}
+
 }  // namespace
 
 int main()
@@ -109,6 +126,10 @@ int main()
         }
         std::printf("pattern written and read back through the CPU mapping\n");
         if (!MapOnDevice(*preview, simulator)) {
+            return 1;
+        }
+        if (!ReadHandle(preview)) {
+            std::fprintf(stderr, "consumer: the graphics handle does not describe the buffer\n");
             return 1;
         }
         monitor->StopMemoryRecord(0);

@@ -101,8 +101,13 @@ TEST(CambufBatch, LineParsing)
         {"269 1920 1080 0", nullptr},
         {"0x10d\t0x780 0x438   0x10\r", nullptr},
         {"  269 1920 1080 18446744073709551615  ", nullptr},
-        {"", "expected FORMAT WIDTH HEIGHT USAGE"},
-        {"269 1920 1080", "expected FORMAT WIDTH HEIGHT USAGE"},
+        {"269 1920x1080 0x10", nullptr},
+        {"269 0x780x0x438 0", nullptr},
+        {"", "expected FORMAT WIDTH HEIGHT USAGE, or FORMAT WIDTHxHEIGHT USAGE"},
+        {"269 1920 1080", "expected FORMAT WIDTH HEIGHT USAGE, or FORMAT WIDTHxHEIGHT USAGE"},
+        {"269 1920x 0", "expected FORMAT WIDTH HEIGHT USAGE, or FORMAT WIDTHxHEIGHT USAGE"},
+        {"nv21 1920x1080 0", "FORMAT is not a decimal or 0x-hexadecimal number"},
+        {"269 1920x1080 -1", "USAGE is not a decimal or 0x-hexadecimal number"},
         {"269 1920 1080 0 0", "expected FORMAT WIDTH HEIGHT USAGE, found more fields"},
         {"nv21 1920 1080 0", "FORMAT is not a decimal or 0x-hexadecimal number"},
         {"269 -1 1080 0", "WIDTH is not a decimal or 0x-hexadecimal number"},
@@ -119,6 +124,15 @@ TEST(CambufBatch, LineParsing)
             ASSERT_NE(error, nullptr) << c.line;
             EXPECT_STREQ(error, c.error) << c.line;
         }
+    }
+    // The size as one word reads as the two numbers do.
+    for (const char* line : {"0x10d 1920x1080 0x10", "0x10d 1920 1080 0x10"}) {
+        Cambuf::LayoutInput input{};
+        ASSERT_EQ(Cambuf::ParseBatchLine(line, line + std::strlen(line), input), nullptr) << line;
+        EXPECT_EQ(input.format, 269u) << line;
+        EXPECT_EQ(input.width, 1920u) << line;
+        EXPECT_EQ(input.height, 1080u) << line;
+        EXPECT_EQ(input.usage, 0x10u) << line;
     }
 }
 
@@ -232,7 +246,7 @@ TEST_F(CambufBatchTest, MalformedLinesAreAnsweredAndTheBatchContinues)
     ASSERT_EQ(answers.size(), 4U);
     EXPECT_EQ(U64(answers[0], "size"), 3133440U);
     EXPECT_EQ(answers[1]["input"].asString(), "bad line");
-    EXPECT_EQ(answers[1]["error"].asString(), "FORMAT is not a decimal or 0x-hexadecimal number");
+    EXPECT_EQ(answers[1]["error"].asString(), "expected FORMAT WIDTH HEIGHT USAGE, or FORMAT WIDTHxHEIGHT USAGE");
     EXPECT_EQ(answers[2]["input"].asString(), "\"quoted\" 1 2 3");
     // The last line needs no newline.
     EXPECT_EQ(U64(answers[3], "usage"), 16U);
@@ -345,6 +359,16 @@ TEST_F(CambufCommandTest, UsageErrorsExitWithTwoAndOneLineNamingTheArgument)
         {{"demo", "--preview", "639x480"}, "at least 640x480"},
         {{"demo", "--preview", "640x479"}, "at least 640x480"},
         {{"demo", "--previews", "65"}, "--previews"},
+        // A value never starts with "--": that is the next option.
+        {{"demo", "--out", "--previews", "2"}, "--out needs a folder"},
+        {{"demo", "--out=--previews"}, "--out needs a folder"},
+        {{"layout", "269", "1920x1080", "--svg=--json"}, "--svg needs a file name"},
+        {{"layout", "269", "1920x1080", "--usage="}, "--usage needs a number"},
+        {{"--log=--quiet", "formats"}, "--log needs a file name"},
+        {{"layout", "269", "1920x1080", "--json=1"}, "--json takes no value"},
+        {{"formats", "--wide=yes"}, "--wide takes no value"},
+        {{"layout", "269", "1920x1080", "--usage=0x1g"}, "bad usage '0x1g'"},
+        {{"demo", "extra"}, "unexpected argument 'extra'"},
     };
     for (const UsageCase& c : cases) {
         std::string joined;

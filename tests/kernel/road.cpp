@@ -141,6 +141,44 @@ const FrameCase kFrames[] = {
 INSTANTIATE_TEST_SUITE_P(Sizes, KernelRoadFrames, ::testing::ValuesIn(kFrames),
                          [](const ::testing::TestParamInfo<FrameCase>& info) { return info.param.name; });
 
+// What the kernel shows of a descriptor's DMA-buf: the "name:" line of its fdinfo.
+std::string FdinfoName(int fd)
+{
+    std::ifstream in("/proc/self/fdinfo/" + std::to_string(fd));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("name:", 0) == 0) {
+            return line.substr(line.find_first_not_of(" \t", 5));
+        }
+    }
+    return "";
+}
+
+// Whether a line of the kernel's DMA-buf list ends with the name, as its own field.
+bool BufinfoNames(const std::string& name)
+{
+    std::ifstream in("/sys/kernel/debug/dma_buf/bufinfo");
+    std::string line;
+    std::string field = "\t" + name;
+    while (std::getline(in, line)) {
+        if (line.size() >= field.size() && line.compare(line.size() - field.size(), field.size(), field) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(KernelRoad, TheKernelShowsEachBufferUnderItsRequestor)
+{
+    // The kernel takes 31 bytes of a name and its NUL.
+    const std::string requestor = "StreamPipelineCapture_Snapshot_0x1f";
+    const std::string shown = requestor.substr(0, 31);
+    BufferRef buffer = CameraBufferOperator::AllocCamBuffer(640, 480, FORMAT_NV21, kCpu, requestor);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(FdinfoName(buffer->GetSharedFd()), shown);
+    EXPECT_TRUE(BufinfoNames(shown)) << "no DMA-buf named " << shown << " in bufinfo";
+}
+
 TEST_F(KernelRoad, SplitSharesTheParentsBytes)
 {
     BufferRef frame = CameraBufferOperator::AllocCamBuffer(1920, 1080, FORMAT_NV21, kCpu, "frame");

@@ -8,9 +8,10 @@
 #include "camera_buffer_fourcc.h"
 #include "command.h"
 #include "configuration_fallback.h"
-#include "geometry_args.h"
+#include "layout_args.h"
 #include "layout_report.h"
 #include "number_parse.h"
+#include "option_parser.h"
 
 namespace Cambuf {
 namespace {
@@ -107,9 +108,9 @@ void PrintWideRow(uint32_t code, const LayoutInput& geometry, LibraryReasons& re
         std::fprintf(out, "refused: %s\n", report.reason.c_str());
         return;
     }
-    const HalCamera::ImageProperty& prop = report.prop;
+    const HalCamera::ImageLayout& prop = report.prop;
     std::fprintf(out, "%7" PRIu32 " %10" PRIu32 " %10" PRIu32 " %10" PRIu32 "  %-26s %12" PRIu64 "  %-34s", prop.stride,
-                 prop.byteStride, prop.uOffset, prop.vOffset, OffsetList(prop.GetOffsetVec()).c_str(), prop.size,
+                 prop.byteStride, prop.uOffset, prop.vOffset, OffsetList(prop.planeOffsets).c_str(), prop.size,
                  CalculatorText(code, geometry.usage).c_str());
     if (report.NoSize()) {
         std::fprintf(out, "  no size: %s\n", report.reason.c_str());
@@ -201,37 +202,16 @@ void PrintNarrow(const LayoutInput& geometry, LibraryReasons& reasons, FILE* out
 
 int FormatsCommand(const Args& args, CommandIo& io)
 {
+    ParsedOptions parsed;
+    std::string error = ParseOptions(args, WithLayoutOptions({{"--wide", nullptr}}), parsed);
     LayoutInput geometry{0, 1920, 1080, 0};
-    GeometryArgs size;
-    bool wide = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        bool takesValue = arg == "--usage" || arg == "--width" || arg == "--height";
-        if (takesValue && (i + 1 == args.size() || args[i + 1].rfind("--", 0) == 0)) {
-            return UsageError(io, NAME, arg + " needs a number");
-        }
-        uint32_t dimension = 0;
-        if (arg == "--wide") {
-            wide = true;
-        } else if (arg == "--usage") {
-            if (!ParseU64(args[++i], geometry.usage)) {
-                return UsageError(io, NAME, "bad usage '" + args[i] + "'");
-            }
-        } else if (arg == "--width" || arg == "--height") {
-            if (!ParseU32(args[++i], dimension)) {
-                return UsageError(io, NAME, "bad " + arg.substr(2) + " '" + args[i] + "'");
-            }
-            (arg == "--width" ? size.width : size.height) = dimension;
-        } else if (arg.rfind("--", 0) == 0) {
-            return UsageError(io, NAME, "unknown option '" + arg + "'");
-        } else {
-            size.words.push_back(arg);
-        }
+    if (error.empty()) {
+        error = ReadLayoutRequest(parsed, parsed.rest, geometry);
     }
-    std::string error = ResolveGeometry(size, geometry.width, geometry.height);
     if (!error.empty()) {
         return UsageError(io, NAME, error);
     }
+    bool wide = parsed.Has("--wide");
     ConfigurationFallback configuration(io);
     LibraryReasons reasons;
     std::fprintf(io.out, "%" PRIu32 "x%" PRIu32 ", usage 0x%" PRIx64 "; sizes in bytes, rounded up to 4096%s\n",
