@@ -26,6 +26,8 @@ busybox_package="busybox-static"
 default_build=$root/build
 cmake_args=()
 check_args=()
+guest_modules=()
+kernel_append=""
 case $arch in
     x86_64)
         kernel_package="linux-image-6.12-amd64"
@@ -36,6 +38,7 @@ case $arch in
         console="ttyS0"
         loader="/lib64/ld-linux-x86-64.so.2"
         lib_path="/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu"
+        guest_modules=(vivid vgem)  # the drivers that import the library's buffers, modules in this kernel
         ;;
     aarch64)
         # shellcheck source=kernel-lane/aarch64.sh
@@ -46,7 +49,8 @@ esac
 build=$(mkdir -p "${1:-$default_build}" && cd "${1:-$default_build}" && pwd)
 out=$build/kernel-lane
 mkdir -p "$out"
-programs=(tests/devsim_tests tests/kernel/kernel_conformance tests/kernel/kernel_road tests/kernel/kernel_front_door)
+programs=(tests/devsim_tests tests/kernel/kernel_conformance tests/kernel/kernel_road tests/kernel/kernel_front_door
+    tests/kernel/kernel_v4l2 tests/kernel/kernel_drm)
 
 started=$SECONDS
 step_start=$SECONDS
@@ -60,14 +64,17 @@ fail() {
 }
 
 # fetch
-fetched=$("$lane/fetch.sh" "$cache" "$kernel_package" "$busybox_package") || fail fetch "see the messages above"
+fetched=$("$lane/fetch.sh" "$cache" "$kernel_package" "$busybox_package" "${guest_modules[@]}") ||
+    fail fetch "see the messages above"
 vmlinuz=$(sed -n 1p <<<"$fetched")
 busybox=$(sed -n 2p <<<"$fetched")
+modules=$(sed -n 3p <<<"$fetched")
 # Tools the host lacks, installed by their package: command=package.
 missing=()
-for tool in "$qemu=$qemu_package" cpio=cpio readelf=binutils; do
+for tool in "$qemu=$qemu_package" cpio=cpio readelf=binutils depmod=kmod; do
     command -v "${tool%=*}" >/dev/null || missing+=("${tool#*=}")
 done
+[[ -e /usr/include/libdrm/drm_mode.h ]] || missing+=(libdrm-dev)  # the DRM program's uapi headers
 if [[ ${#missing[@]} -gt 0 ]]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q=2 -o DPkg::Lock::Timeout=300 --no-install-recommends \
         "${missing[@]}" >"$out/apt.log" 2>&1 || fail fetch "${missing[*]} did not install (see $out/apt.log)"
@@ -93,7 +100,7 @@ say build "${programs[*]##*/} in $build"
 # pack
 "$lane/make-initramfs.sh" --out "$out/initramfs.gz" --busybox "$busybox" --init "$root/tests/kernel/guest-init.sh" \
     --loader "$loader" --lib-path "$lib_path" \
-    --build "$build" "${programs[@]/#/$build/}" || fail pack "the initramfs could not be made"
+    --build "$build" ${modules:+--modules "$modules"} "${programs[@]/#/$build/}" || fail pack "the initramfs could not be made"
 say pack "$out/initramfs.gz, $(du -h "$out/initramfs.gz" | cut -f1)"
 
 # boot
@@ -101,7 +108,7 @@ say pack "$out/initramfs.gz, $(du -h "$out/initramfs.gz" | cut -f1)"
 [[ ${CAMBUF_LANE_KVM:-1} != 0 ]] || kvm_args=""
 accel=$("$lane/boot.sh" --qemu "$qemu $qemu_args" --kvm "$kvm_args" \
     --kvm-bound "${CAMBUF_KVM_BOUND:-60}" --tcg-bound "${CAMBUF_TCG_BOUND:-300}" \
-    --kernel "$vmlinuz" --initrd "$out/initramfs.gz" --append "console=$console quiet" --log "$out/console.log") ||
+    --kernel "$vmlinuz" --initrd "$out/initramfs.gz" --append "console=$console quiet $kernel_append" --log "$out/console.log") ||
     fail boot "the guest did not report (console: $out/console.log)"
 say boot "guest ran under $accel, console in $out/console.log"
 

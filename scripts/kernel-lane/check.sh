@@ -109,4 +109,5 @@ if [[ -n $cma ]]; then
     section road-cma | grep -E '^\[  FAILED  \] [A-Z]' | sed 's/^/kernel-lane:     /' || true
 fi
 section front-door | grep '^front door' | while IFS= read -r line; do note front-door "$line"; done
+"$(dirname "$0")/check-drivers.sh" "$console" || bad=1
 exit $bad

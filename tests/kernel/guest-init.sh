@@ -60,6 +60,15 @@ if [ -e /sys/class/dma_heap/reserved/dev ]; then
     step road-cma /bin/env HILOG_DISPLAY_LEVEL=E HILOG_FILE=/tmp/road-cma-log.txt CAMBUF_LANE_CMA_BYTES=$cma_bytes \
         /lane/kernel_road --gtest_filter='*BoundedHeap*'
 fi
+# Real drivers import the library's buffers. A packaged kernel has them as
+# modules (the lane packs them with their modules.dep); the lane's own kernel
+# has them built in, its vivid instances set on the command line.
+if [ -d /lib/modules ]; then
+    modprobe vivid n_devs=2 node_types=0x101,0x101 multiplanar=1,2
+    modprobe vgem
+fi
+step v4l2 /lane/kernel_v4l2
+step drm /lane/kernel_drm
 step kernel-messages /bin/dmesg
 echo "@@lane done after $(cut -d' ' -f1 /proc/uptime) s"
 poweroff -f
