@@ -9,10 +9,14 @@
 #   build  - the guest programs, in BUILD_DIR (default build/)
 #   pack   - an initramfs of those programs, their libraries and loader
 #   boot   - KVM first, briefly (CAMBUF_LANE_KVM=0 skips it); emulation (TCG)
-#            when KVM fails
-#   check  - every guest step passed, no heap case skipped, the conformance
-#            answers equal the simulator's but for the listed differences
-# One line per step here; the guest's whole console in BUILD_DIR/kernel-lane/console.log.
+#            when the guest did not boot under KVM; a guest that stopped
+#            reporting is named with the last step it began
+#   check  - every guest step ran what tests/kernel/expected-steps.txt says,
+#            the conformance answers equal the simulator's but for the
+#            differences listed with their answers, and the kernel's log has
+#            no warning the allow-list does not cover (kernel-lane/check.sh)
+# One line per step here; the guest's whole console in BUILD_DIR/kernel-lane/console.log,
+# whose earlier outputs each run removes first.
 # Exit 0 only when the guest reported and every check passed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,6 +52,7 @@ case $arch in
 esac
 build=$(mkdir -p "${1:-$default_build}" && cd "${1:-$default_build}" && pwd)
 out=$build/kernel-lane
+rm -rf "$out"
 mkdir -p "$out"
 programs=(tests/devsim_tests tests/kernel/kernel_conformance tests/kernel/kernel_road tests/kernel/kernel_front_door
     tests/kernel/kernel_v4l2 tests/kernel/kernel_drm)
@@ -109,11 +114,13 @@ say pack "$out/initramfs.gz, $(du -h "$out/initramfs.gz" | cut -f1)"
 accel=$("$lane/boot.sh" --qemu "$qemu $qemu_args" --kvm "$kvm_args" \
     --kvm-bound "${CAMBUF_KVM_BOUND:-60}" --tcg-bound "${CAMBUF_TCG_BOUND:-300}" \
     --kernel "$vmlinuz" --initrd "$out/initramfs.gz" --append "console=$console quiet $kernel_append" --log "$out/console.log") ||
-    fail boot "the guest did not report (console: $out/console.log)"
+    fail boot "see the line above"
 say boot "guest ran under $accel, console in $out/console.log"
 
 # check
 "$lane/check.sh" "$out/console.log" "$build/tests/kernel/kernel_conformance" \
-    "$root/tests/kernel/expected-differences.txt" "$out" "${check_args[@]}" || fail check "see above and $out/console.log"
+    "$root/tests/kernel/expected-differences.txt" "$out" --contract "$build/tests/devsim_tests" \
+    --steps "$root/tests/kernel/expected-steps.txt" --kernel-messages "$root/tests/kernel/kernel-messages.txt" \
+    "${check_args[@]}" || fail check "see above and $out/console.log"
 say check "every guest step passed"
 printf 'kernel-lane: done in %ds\n' $((SECONDS - started))

@@ -1,8 +1,11 @@
 #!/bin/sh
 # /init of the kernel lane's guest. Makes the library's heap nodes, runs each
 # program of /lane between "@@lane begin NAME" and "@@lane end NAME rc=N"
-# lines on the console, then "@@lane done", and powers off. Written for
-# busybox sh; nothing in it is tied to one architecture.
+# lines on the console, then prints the kernel's log (step kernel-messages)
+# and "@@lane done", and powers off. A step that expects kernel warnings
+# writes "@@lane kmsg-allow-begin NAME" and "@@lane kmsg-allow-end NAME" to
+# /dev/kmsg around them (scripts/kernel-lane/check.sh). Written for busybox
+# sh; nothing in it is tied to one architecture.
 /bin/busybox --install -s /bin
 mount -t proc proc /proc
 mount -t sysfs sys /sys
@@ -42,7 +45,9 @@ step() {
     echo "@@lane end $name rc=$rc"
 }
 
-step devsim-contract /lane/devsim_tests --gtest_filter='*Real_*'
+# The contract cases that run on a real kernel, by the prefix the program names them with.
+prefix=$(/lane/devsim_tests --lane-list | sed -n 's/^prefix //p')
+step devsim-contract /lane/devsim_tests --gtest_filter="*${prefix:-no-prefix-listed}*"
 step conformance /lane/kernel_conformance
 # The road checks the lines the library logs for what the kernel refuses.
 step road /bin/env HILOG_DISPLAY_LEVEL=E HILOG_FILE=/tmp/road-log.txt /lane/kernel_road --gtest_filter='-*BoundedHeap*'

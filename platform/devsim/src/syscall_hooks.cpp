@@ -175,7 +175,7 @@ void* SimMmap(void* addr, size_t length, int prot, int flags, int fd, off_t offs
     int err = Kernel::Get().Admit(Request::kMmap);
     if (err == 0 && object != nullptr) {
         // The device nodes cannot be mapped.
-        err = object->IsBuffer() ? DmaHeapSim::CheckMmap(*object, length, offset) : ENODEV;
+        err = object->IsBuffer() ? DmaHeapSim::CheckMmap(*object, length, offset, flags) : ENODEV;
     }
     if (err != 0) {
         errno = err;
