@@ -1,31 +1,14 @@
 #include "camera_handle_adapter.h"
 
 #include <cstdint>
-#include <mutex>
-#include <new>
 
-#include "adapter/gralloc_handle.h"
+#include "adapter/kept_handle.h"
 #include "camera_buffer.h"
 #include "log/hal_log.h"
 
 HAL_LOG_TAG("CameraHandleAdapter");
 
 namespace HalCamera {
-namespace {
-
-// The record of the kept handle, made on the first call; nullptr when it
-// could not be made.
-BufferHandle* KeptHandle(GrallocHandleCache& cache, const std::shared_ptr<ICameraBuffer>& cameraBuffer,
-                         const std::string& requestor)
-{
-    std::lock_guard<FfrtMutex> lock(cache.mutex);
-    if (cache.handle == nullptr) {
-        cache.handle = std::shared_ptr<GrallocHandle>(new (std::nothrow) GrallocHandle(cameraBuffer, requestor));
-    }
-    return (cache.handle != nullptr) ? cache.handle->Handle() : nullptr;
-}
-
-}  // namespace
 
 BufferHandle* CameraHandleAdapter::ConvertHandleFromHalBuffer(std::shared_ptr<ICameraBuffer> cameraBuffer,
                                                               std::string requestor)
