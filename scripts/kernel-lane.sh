@@ -17,6 +17,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 lane=$root/scripts/kernel-lane
+# shellcheck source=install_packages.sh
+source "$root/scripts/install_packages.sh"
 cache=${CAMBUF_KERNEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/camera_buffer/kernel-lane}
 jobs=${CAMBUF_JOBS:-6}
 
@@ -26,6 +28,7 @@ busybox_package="busybox-static"
 default_build=$root/build
 cmake_args=()
 check_args=()
+arch_packages=()
 case $arch in
     x86_64)
         kernel_package="linux-image-6.12-amd64"
@@ -63,18 +66,7 @@ fail() {
 fetched=$("$lane/fetch.sh" "$cache" "$kernel_package" "$busybox_package") || fail fetch "see the messages above"
 vmlinuz=$(sed -n 1p <<<"$fetched")
 busybox=$(sed -n 2p <<<"$fetched")
-# Tools the host lacks, installed by their package: command=package.
-missing=()
-for tool in "$qemu=$qemu_package" cpio=cpio readelf=binutils; do
-    command -v "${tool%=*}" >/dev/null || missing+=("${tool#*=}")
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q=2 -o DPkg::Lock::Timeout=300 --no-install-recommends \
-        "${missing[@]}" >"$out/apt.log" 2>&1 || fail fetch "${missing[*]} did not install (see $out/apt.log)"
-fi
-if declare -F prepare_arch >/dev/null; then
-    prepare_arch >>"$out/apt.log" 2>&1 || fail fetch "the $arch build tools did not install (see $out/apt.log)"
-fi
+install_packages "$qemu_package" cpio binutils "${arch_packages[@]}" || fail fetch "the lane's packages did not install"
 say fetch "${vmlinuz:+$(basename "$vmlinuz"), }busybox, $("$qemu" --version | head -n1) from $cache"
 
 # kernel: built here when no package has one with the heaps

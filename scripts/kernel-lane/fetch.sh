@@ -6,6 +6,8 @@
 # paths of the kernel image (an empty line for none) and of busybox. What is
 # unpacked once is not fetched again.
 set -euo pipefail
+# shellcheck source=../install_packages.sh
+source "$(dirname "$0")/../install_packages.sh"
 cache=$1 kernel_pkg=$2 busybox_pkg=$3
 mkdir -p "$cache/debs"
 cd "$cache/debs"
@@ -17,7 +19,7 @@ download() {
     deb=$(find . -maxdepth 1 -name "${pkg%:*}_*.deb" -print -quit)
     [[ -n $deb ]] && { echo "$deb"; return 0; }
     apt-get download -q=2 -o APT::Sandbox::User=root "$pkg" >/dev/null 2>&1 || {
-        apt-get update -q=2 >/dev/null 2>&1
+        refresh_package_lists >/dev/null 2>&1
         apt-get download -q=2 -o APT::Sandbox::User=root "$pkg" >/dev/null
     }
     deb=$(find . -maxdepth 1 -name "${pkg%:*}_*.deb" -print -quit)
