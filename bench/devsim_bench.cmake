@@ -1,1 +1,1 @@
-target_link_libraries(${_name} PRIVATE platform_devsim)
+target_link_libraries(${_name} PRIVATE devsim_static)

@@ -31,7 +31,7 @@ install(EXPORT CameraBufferTargets NAMESPACE CameraBuffer:: DESTINATION ${CAMBUF
 
 install(TARGETS camera_buffer_devsim EXPORT CameraBufferDevsimTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT devsim)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/devsim/include/devsim
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/devsim/include/devsim
   DESTINATION ${CAMBUF_PUBLIC_INCLUDE_DIR} COMPONENT devsim)
 install(EXPORT CameraBufferDevsimTargets NAMESPACE CameraBuffer:: DESTINATION ${CAMBUF_PACKAGE_DIR}
   COMPONENT devsim)
