@@ -42,12 +42,16 @@ install(TARGETS platform_ai_client LIBRARY DESTINATION ${CAMBUF_STAND_IN_DIR} CO
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/CameraBufferConfig.cmake.in
   ${PROJECT_BINARY_DIR}/CameraBufferConfig.cmake INSTALL_DESTINATION ${CAMBUF_PACKAGE_DIR})
+# A 0.x minor release breaks the binary interface: only the same minor version is compatible.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/CameraBufferConfigVersion.cmake
-  COMPATIBILITY SameMajorVersion)
+  COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/CameraBufferConfig.cmake ${PROJECT_BINARY_DIR}/CameraBufferConfigVersion.cmake
   DESTINATION ${CAMBUF_PACKAGE_DIR} COMPONENT library)
 
 foreach(_pc camera_buffer camera_buffer_devsim)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/${_pc}.pc.in ${PROJECT_BINARY_DIR}/${_pc}.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/${_pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT library)
 endforeach()
+install(FILES ${PROJECT_BINARY_DIR}/camera_buffer.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT library)
+# With its headers and library: pkg-config finds the simulator only where it is installed.
+install(FILES ${PROJECT_BINARY_DIR}/camera_buffer_devsim.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT devsim)
