@@ -2,8 +2,8 @@
 # consumer.sh [BUILD_DIR]: installs the built library into a scratch prefix and
 # builds and runs examples/consumer against it twice, through its CMake
 # package (then installed with cmake --install and run from its own prefix)
-# and through pkg-config. The library's component alone offers pkg-config
-# nothing of the simulator.
+# and through pkg-config; runs the installed cambuf's demo. The library's
+# component alone offers pkg-config nothing of the simulator.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build}
@@ -24,6 +24,11 @@ HILOG_DISPLAY_LEVEL=F CAMBUF_DEVICE_ROOT=$work/device "$work/installed/bin/consu
 "$root/examples/consumer/build_with_pkg_config.sh" "$prefix" "$work/consumer-pkg-config"
 echo "consumer built with pkg-config:"
 HILOG_DISPLAY_LEVEL=F CAMBUF_DEVICE_ROOT=$work/device "$work/consumer-pkg-config"
+
+# The installed tool, from the prefix, on the installed libraries.
+HILOG_DISPLAY_LEVEL=F "$prefix/bin/cambuf" demo --out "$work/demo" >"$work/demo.log" 2>&1 ||
+  { cat "$work/demo.log" >&2; echo "consumer: the installed cambuf demo failed" >&2; exit 1; }
+echo "the installed cambuf: $(grep 'checks passed' "$work/demo.log" | tr -s ' ')"
 
 cmake --install "$dir" --prefix "$work/library-only" --component library >/dev/null
 if ! PKG_CONFIG_PATH=$work/library-only/lib/pkgconfig pkg-config --exists camera_buffer ||
