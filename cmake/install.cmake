@@ -14,7 +14,7 @@ set(CAMBUF_STAND_INS platform_securec platform_ffrt platform_hilog platform_hitr
 set_target_properties(camera_buffer PROPERTIES INSTALL_RPATH "$ORIGIN/camera_buffer")
 set_target_properties(camera_buffer_devsim PROPERTIES INSTALL_RPATH "$ORIGIN:$ORIGIN/camera_buffer")
 set_target_properties(${CAMBUF_STAND_INS} platform_ai_client PROPERTIES INSTALL_RPATH "$ORIGIN")
-set_target_properties(cambuf PROPERTIES INSTALL_RPATH "$ORIGIN/../${CAMBUF_STAND_IN_DIR}")
+set_target_properties(cambuf PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}:$ORIGIN/../${CAMBUF_STAND_IN_DIR}")
 set_target_properties(camera_buffer PROPERTIES EXPORT_NAME camera_buffer)
 set_target_properties(camera_buffer_devsim PROPERTIES EXPORT_NAME devsim)
 target_include_directories(camera_buffer INTERFACE $<INSTALL_INTERFACE:${CAMBUF_PUBLIC_INCLUDE_DIR}>)
