@@ -10,9 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 fragment=$root/scripts/kernel/arm64.config
 # shellcheck source=install_packages.sh
 source "$root/scripts/install_packages.sh"
-mapfile -t tools < <(package_list arm64-kernel)
-install_packages "${tools[@]}"
-source_package=$(printf '%s\n' "${tools[@]}" | grep '^linux-source-')
+install_package_lists arm64-kernel
+source_package=$(package_list arm64-kernel | grep '^linux-source-')
 
 version=$(dpkg-query -W -f='${Version}' "$source_package")
 key="$version-$(sha256sum "$fragment" | cut -c1-16)"

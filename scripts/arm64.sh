@@ -10,8 +10,7 @@ jobs=${CAMBUF_JOBS:-$(nproc)}
 
 # shellcheck source=install_packages.sh
 source "$root/scripts/install_packages.sh"
-mapfile -t packages < <(package_list arm64)
-install_packages "${packages[@]}"
+install_package_lists arm64
 
 cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCAMBUF_BUILD_TESTS=ON -DCAMBUF_BUILD_BENCH=OFF -DCAMBUF_BUILD_FUZZ=OFF >/dev/null

@@ -5,6 +5,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=install_packages.sh
 source "$root/scripts/install_packages.sh"
-mapfile -t packages < <(package_list host)
-[ "${1:-}" = "demo" ] || mapfile -t -O ${#packages[@]} packages < <(package_list host-tests)
-install_packages "${packages[@]}"
+lists=(host)
+[ "${1:-}" = "demo" ] || lists+=(host-tests)
+install_package_lists "${lists[@]}"

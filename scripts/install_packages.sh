@@ -3,14 +3,25 @@
 # PACKAGE... that are missing (PACKAGE:ARCH adds the architecture first), as
 # root or through sudo, without recommends, waiting for a held lock; one line
 # names them, apt's output goes to a log printed only on failure (then it
-# returns 1). package_list NAME prints the list scripts/packages/NAME.
+# returns 1). install_package_lists NAME... does the same for the packages of
+# the lists scripts/packages/NAME; package_list NAME prints one.
 # refresh_package_lists reads the package lists once per shell.
 
 cambuf_package_lists=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/packages
 cambuf_lists_fresh=""
 
 package_list() {
+    [[ -f $cambuf_package_lists/$1 ]] || { echo "install_packages: no package list $1" >&2; return 1; }
     grep -v -e '^#' -e '^$' "$cambuf_package_lists/$1"
+}
+
+install_package_lists() {
+    local name packages=() list
+    for name in "$@"; do
+        list=$(package_list "$name") || return 1
+        mapfile -t -O ${#packages[@]} packages <<<"$list"
+    done
+    install_packages "${packages[@]}"
 }
 
 as_root() {

@@ -28,7 +28,7 @@ busybox_package="busybox-static"
 default_build=$root/build
 cmake_args=()
 check_args=()
-arch_packages=()
+arch_lists=()
 case $arch in
     x86_64)
         kernel_package="linux-image-6.12-amd64"
@@ -66,7 +66,8 @@ fail() {
 fetched=$("$lane/fetch.sh" "$cache" "$kernel_package" "$busybox_package") || fail fetch "see the messages above"
 vmlinuz=$(sed -n 1p <<<"$fetched")
 busybox=$(sed -n 2p <<<"$fetched")
-install_packages "$qemu_package" cpio binutils "${arch_packages[@]}" || fail fetch "the lane's packages did not install"
+{ install_packages "$qemu_package" cpio binutils && install_package_lists "${arch_lists[@]}"; } ||
+    fail fetch "the lane's packages did not install"
 say fetch "${vmlinuz:+$(basename "$vmlinuz"), }busybox, $("$qemu" --version | head -n1) from $cache"
 
 # kernel: built here when no package has one with the heaps

@@ -23,7 +23,7 @@ cache=$cache/aarch64
 
 # The cross toolchain, the user-mode emulator and the arm64 libraries the
 # build links: the arm64 lane's list.
-mapfile -t arch_packages < <(package_list arm64)
+arch_lists=(arm64)
 
 # The kernel Image, built once per source version and fragment.
 kernel_image() {

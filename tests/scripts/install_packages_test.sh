@@ -67,7 +67,7 @@ run() {
         bash -c "source '$root/scripts/install_packages.sh'; $*" >"$work/out" 2>"$work/err"
     status=$?
 }
-calls() { grep -c -- "$1" "$work/state/calls" 2>/dev/null || true; }
+calls() { if [ -e "$work/state/calls" ]; then grep -c -- "$1" "$work/state/calls" || true; else echo 0; fi; }
 
 run 1000 'install_packages cmake'
 check "an installed package asks apt nothing" [ ! -e "$work/state/calls" ]
@@ -97,6 +97,15 @@ run 1000 'install_packages libfoo-dev broken; echo "returned $?"'
 check "a failed install returns 1" grep -qx "returned 1" "$work/out"
 check "a failed install shows apt's log" grep -q "E: Unable to locate package broken" "$work/err"
 check "a failed install names the packages" grep -q "libfoo-dev broken did not install" "$work/err"
+
+run 1000 'install_package_lists host host-tests'
+expected=$(grep -hv -e '^#' -e '^$' -e '^cmake$' "$root/scripts/packages/host" "$root/scripts/packages/host-tests" | tr '\n' ' ')
+check "a list's packages install as named" grep -q -- "--no-install-recommends ${expected% }$" "$work/state/calls"
+
+run 1000 'install_package_lists host nosuch; echo "returned $?"'
+check "a list that is not there fails" grep -qx "returned 1" "$work/out"
+check "a list that is not there is named" grep -q "no package list nosuch" "$work/err"
+check "a list that is not there installs nothing" [ "$(calls '^apt-get install')" -eq 0 ]
 
 if [ "$failures" -ne 0 ]; then
     echo "install_packages_test: $failures checks failed" >&2
