@@ -6,6 +6,9 @@
 #include "ashmem_attr_operator.h"
 #include "cam_image_util.h"
 #include "camera_buffer_cache_line_hooks.h"
+#include "camera_buffer_fourcc.h"
+#include "camera_buffer_layout.h"
+#include "camera_buffer_library_version.h"
 #include "camera_buffer_log_api.h"
 #include "camera_buffer_monitor.h"
 #include "camera_buffer_monitor_api.h"
@@ -68,6 +71,10 @@ int main()
     Take(&CameraMmu::Instance, &CameraMmu::DestroyZEVAModel, &CameraCache::GetSysCacheAvailableSize,
          &CamImageUtil::ConvertFormat, &CameraHandleAdapter::ConvertHandleFromHalBuffer);
     Take(&CameraBufferStatusName, &Os::InstallSyscallHooks, &CacheLine::InstallOps, &CacheLine::UserSpaceOps);
+    Take(&CameraBufferLayout::Calc, &CameraBufferLayout::CalculatorName, &CameraBufferLayout::ConfigurationPath,
+         &CameraBufferVersion);
+    Take(&FormatFourccTable, &FindFormatFourccs, &CalcFormatPlanes, &V4l2PixelFormat, &V4l2MplanePixelFormat,
+         &DrmFourcc);
     Take(&CamLogPrintFile, &gHalLogLevel);
     return 0;
 }
