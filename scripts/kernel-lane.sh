@@ -5,7 +5,8 @@
 #   fetch  - Debian's 6.12 kernel and busybox-static, by package name, into a
 #            cache outside the checkout ($CAMBUF_KERNEL_CACHE, else
 #            ${XDG_CACHE_HOME:-~/.cache}/camera_buffer/kernel-lane);
-#            qemu, cpio and binutils installed when missing
+#            qemu, cpio, binutils, kmod and libdrm-dev (and the guest
+#            architecture's package lists) installed when missing
 #   build  - the guest programs, in BUILD_DIR (default build/)
 #   pack   - an initramfs of those programs, their libraries and loader
 #   boot   - KVM first, briefly (CAMBUF_LANE_KVM=0 skips it); emulation (TCG)
