@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../camera_buffer/front_door_fixture.h"
 #include "ashmem_attr_operator.h"
+#include "front_door_fixture.h"
 #include "gralloc_host.h"
 #include "gralloc_priv_itf.h"
 #include "log/handle_record.h"

@@ -1,6 +1,8 @@
 // The Simulator's device-coherence members.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "coherence_model.h"
 #include "device_view.h"
@@ -112,14 +114,16 @@ uint64_t Simulator::StaleCpuReads(int fd) const
     return CoherenceOf(fd).staleCpuReads;
 }
 
-bool Simulator::IsDeviceViewMapping(uintptr_t start)
+std::vector<uintptr_t> Simulator::DeviceViewStarts()
 {
+    std::vector<uintptr_t> starts;
     for (const ObjectRef& buffer : ObjectTable::Get().Buffers()) {
-        if (buffer->view != nullptr && reinterpret_cast<uintptr_t>(buffer->view->CpuBytes()) == start) {
-            return true;
+        if (buffer->view != nullptr) {
+            starts.push_back(reinterpret_cast<uintptr_t>(buffer->view->CpuBytes()));
         }
     }
-    return false;
+    std::sort(starts.begin(), starts.end());
+    return starts;
 }
 
 }  // namespace DevSim

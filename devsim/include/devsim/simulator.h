@@ -295,9 +295,9 @@ public:
     uint64_t StaleDeviceReads(int fd) const;
     uint64_t StaleCpuReads(int fd) const;
     CoherenceCounts CoherenceOf(int fd) const;
-    // A device view reaches the CPU's bytes through a mapping of its own;
-    // true for the first address of one, so a leak check can pass over it.
-    static bool IsDeviceViewMapping(uintptr_t start);
+    // A device view reaches the CPU's bytes through a mapping of its own:
+    // the first address of each, ascending, so a leak check can pass over them.
+    static std::vector<uintptr_t> DeviceViewStarts();
 
     // One line per live DMA-buf, by inode: heap, size, name, sync
     // requests, and for a buffer with a device view its counts.
