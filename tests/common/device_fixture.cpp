@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -35,12 +36,13 @@ std::map<int, DevSim::InodeId> OpenDescriptors()
 std::multiset<std::string> MemfdMappings()
 {
     std::multiset<std::string> mappings;
+    // The simulator's device views map the buffers they model too.
+    const std::vector<uintptr_t> views = DevSim::Simulator::DeviceViewMappings();
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line)) {
-        // The simulator's device views map the buffers they model too.
         if (line.find("memfd:") != std::string::npos &&
-            !DevSim::Simulator::IsDeviceViewMapping(std::strtoull(line.c_str(), nullptr, 16))) {
+            !std::binary_search(views.begin(), views.end(), std::strtoull(line.c_str(), nullptr, 16))) {
             mappings.insert(line);
         }
     }

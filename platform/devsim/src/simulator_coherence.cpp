@@ -1,4 +1,5 @@
 // The Simulator's device-coherence members.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -104,22 +105,26 @@ CoherenceCounts Simulator::CoherenceOf(int fd) const
 
 uint64_t Simulator::StaleDeviceReads(int fd) const
 {
-    return CoherenceOf(fd).staleDeviceReads;
+    ObjectRef buffer = FindBuffer(fd);
+    return buffer != nullptr && buffer->view != nullptr ? buffer->view->StaleDeviceReads() : 0;
 }
 
 uint64_t Simulator::StaleCpuReads(int fd) const
 {
-    return CoherenceOf(fd).staleCpuReads;
+    ObjectRef buffer = FindBuffer(fd);
+    return buffer != nullptr && buffer->view != nullptr ? buffer->view->StaleCpuReads() : 0;
 }
 
-bool Simulator::IsDeviceViewMapping(uintptr_t start)
+std::vector<uintptr_t> Simulator::DeviceViewMappings()
 {
+    std::vector<uintptr_t> starts;
     for (const ObjectRef& buffer : ObjectTable::Get().Buffers()) {
-        if (buffer->view != nullptr && reinterpret_cast<uintptr_t>(buffer->view->CpuBytes()) == start) {
-            return true;
+        if (buffer->view != nullptr) {
+            starts.push_back(reinterpret_cast<uintptr_t>(buffer->view->CpuBytes()));
         }
     }
-    return false;
+    std::sort(starts.begin(), starts.end());
+    return starts;
 }
 
 }  // namespace DevSim
