@@ -81,7 +81,7 @@ SizeStrideCalculator CalculatorFor(uint32_t format, const Usage& usage)
 // One gate check when the verbose lines are off.
 inline void LogPropertyWhenVerbose(const ImageProperty& prop)
 {
-    if (Log::Enabled(Log::GATE_VERBOSE)) {
+    if (__builtin_expect(Log::Enabled(Log::GATE_VERBOSE), 0)) {
         LogPropertyLines(prop);
     }
 }
@@ -95,7 +95,7 @@ int32_t ImageFormatCalc::Calc(const Usage& usage, ImageProperty& prop)
         return ERR_CAMERA_BUFFER_INVALID_PARAM;
     }
     SizeStrideCalculator calculator = CalculatorFor(prop.format, usage);
-    if (calculator.Calc == nullptr) {
+    if (__builtin_expect(calculator.Calc == nullptr, 0)) {
         LogNoCalc(prop.format);
         return ERR_CAMERA_BUFFER_INVALID_PARAM;
     }

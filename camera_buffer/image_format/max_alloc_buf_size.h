@@ -27,7 +27,7 @@ public:
     // that cannot be opened is looked for again on the next call.
     uint64_t Get()
     {
-        if (!m_loaded.load(std::memory_order_acquire)) {
+        if (__builtin_expect(!m_loaded.load(std::memory_order_acquire), 0)) {
             LoadMaxAllocBufSize();
         }
         return m_maxSize.load(std::memory_order_relaxed);

@@ -49,7 +49,7 @@ inline constexpr Table TABLE __attribute__((visibility("hidden"))) = Build();
 // code rather than a switch: every Calc goes through it.
 inline SizeStrideCalculator GetSizeStrideCalculator(uint32_t format)
 {
-    if (format < Registry::FIRST_CODE || format > Registry::LAST_CODE) {
+    if (__builtin_expect(format < Registry::FIRST_CODE || format > Registry::LAST_CODE, 0)) {
         return {};
     }
     return Registry::TABLE.entries[format - Registry::FIRST_CODE];
