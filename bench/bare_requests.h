@@ -16,7 +16,8 @@
 
 namespace CambufBench {
 
-inline bool BareBufferLife(int heapFd, uint64_t size)
+// With a name, the buffer is named as the library names its own.
+inline bool BareBufferLife(int heapFd, uint64_t size, const char* name = nullptr)
 {
     using HalCamera::Os::Osa;
     dma_heap_allocation_data request{};
@@ -26,6 +27,7 @@ inline bool BareBufferLife(int heapFd, uint64_t size)
         return false;
     }
     int fd = static_cast<int>(request.fd);
+    bool named = name == nullptr || Osa::Ioctl(fd, DMA_BUF_SET_NAME, name) == 0;
     dma_buf_sync clean{DMA_BUF_SYNC_WRITE | DMA_BUF_SYNC_END};
     (void)Osa::Ioctl(fd, DMA_BUF_IOCTL_SYNC, &clean);
     void* apva = Osa::Mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -34,7 +36,7 @@ inline bool BareBufferLife(int heapFd, uint64_t size)
         Osa::Munmap(apva, size);
     }
     Osa::Close(fd);
-    return ok;
+    return ok && named;
 }
 
 // The system calls the simulator makes for that life, straight to the kernel

@@ -21,6 +21,7 @@
 
 #include "bare_requests.h"
 #include "bench_support.h"
+#include "camera_buffer_formats.h"
 #include "camera_buffer_log_api.h"
 #include "camera_buffer_operator.h"
 #include "camera_handle_adapter.h"
@@ -35,13 +36,13 @@ using CambufBench::BareBufferLife;
 using CambufBench::Clock;
 using CambufBench::Seconds;
 using HalCamera::CameraBufferOperator;
+using HalCamera::FORMAT_NV21;
+using HalCamera::FORMAT_RGBA_8888;
 using HalCamera::Os::Osa;
 using BufferRef = std::shared_ptr<HalCamera::ICameraBuffer>;
 
 constexpr uint32_t PREVIEW_WIDTH = 1920;
 constexpr uint32_t PREVIEW_HEIGHT = 1080;
-constexpr uint32_t FORMAT_NV21 = 269;
-constexpr uint32_t FORMAT_RGBA = 261;
 constexpr uint64_t USAGE_CPU = 1;
 constexpr uint32_t ISP_DEVICE = 258;
 constexpr int QUERIES_PER_ITERATION = 1000;
@@ -91,12 +92,12 @@ void BM_AllocCamBufferRelease(benchmark::State& state)
     DevSim::Simulator sim;
     int32_t savedLevel = gHalLogLevel;
     gHalLogLevel = static_cast<int32_t>(state.range(0));
-    uint64_t size = CameraBufferOperator::AllocCamBuffer(PREVIEW_WIDTH, PREVIEW_HEIGHT, FORMAT_NV21, USAGE_CPU, "Bench")
-                        ->GetSize();
+    uint64_t size =
+        CameraBufferOperator::AllocCamBuffer(PREVIEW_WIDTH, PREVIEW_HEIGHT, FORMAT_NV21, USAGE_CPU, "Bench")->GetSize();
     int heapFd = Osa::Open("/dev/dma_heap/system_heap", O_RDONLY | O_CLOEXEC);
     auto measured = [] {
-        return CameraBufferOperator::AllocCamBuffer(PREVIEW_WIDTH, PREVIEW_HEIGHT, FORMAT_NV21, USAGE_CPU,
-                                                    "Bench") != nullptr;
+        return CameraBufferOperator::AllocCamBuffer(PREVIEW_WIDTH, PREVIEW_HEIGHT, FORMAT_NV21, USAGE_CPU, "Bench") !=
+               nullptr;
     };
     auto baseline = [heapFd, size] { return BareBufferLife(heapFd, size); };
     RunPair(state, measured, baseline);
@@ -105,17 +106,31 @@ void BM_AllocCamBufferRelease(benchmark::State& state)
 }
 BENCHMARK(BM_AllocCamBufferRelease)->Arg(1)->Arg(4)->UseManualTime();
 
+// What naming each DMA-buf after its requestor adds to the requests of one
+// buffer life: the bare life with the name against the bare life without.
+void BM_DmaBufNameCost(benchmark::State& state)
+{
+    DevSim::Simulator sim;
+    int heapFd = Osa::Open("/dev/dma_heap/system_heap", O_RDONLY | O_CLOEXEC);
+    uint64_t size = 1920 * 1080 * 3 / 2;
+    auto measured = [heapFd, size] { return BareBufferLife(heapFd, size, "preview"); };
+    auto baseline = [heapFd, size] { return BareBufferLife(heapFd, size); };
+    RunPair(state, measured, baseline);
+    Osa::Close(heapFd);
+}
+BENCHMARK(BM_DmaBufNameCost)->UseManualTime();
+
 // GetIova of a mapped device type, against a std::mutex and an unordered_map
 // find of the same key. Argument: 0 the buffer itself, 2 a split of a split.
 void BM_GetIovaMapped(benchmark::State& state)
 {
     HostRoot host;
     DevSim::Simulator sim;
-    BufferRef buffer = CameraBufferOperator::AllocCamBuffer(256, 256, FORMAT_RGBA, USAGE_CPU, "Bench");
+    BufferRef buffer = CameraBufferOperator::AllocCamBuffer(256, 256, FORMAT_RGBA_8888, USAGE_CPU, "Bench");
     BufferRef queried = buffer;
     for (int64_t depth = 0; depth < state.range(0); ++depth) {
         uint64_t rest = queried->GetSize() - 4096;
-        queried = CameraBufferOperator::SplitCamBuffer(queried, {1, 1, FORMAT_RGBA, USAGE_CPU, 0, 4096, rest, 0},
+        queried = CameraBufferOperator::SplitCamBuffer(queried, {1, 1, FORMAT_RGBA_8888, USAGE_CPU, 0, 4096, rest, 0},
                                                        "Split");
     }
     if (buffer->GetIova(ISP_DEVICE, 0, true) == 0) {
@@ -152,7 +167,7 @@ void BM_CacheLocal(benchmark::State& state)
     HostRoot host;
     DevSim::Simulator sim;
     const uint64_t bytes = static_cast<uint64_t>(state.range(0));
-    BufferRef buffer = CameraBufferOperator::AllocCamBuffer(1024, static_cast<uint32_t>(bytes / 4096), FORMAT_RGBA,
+    BufferRef buffer = CameraBufferOperator::AllocCamBuffer(1024, static_cast<uint32_t>(bytes / 4096), FORMAT_RGBA_8888,
                                                             USAGE_CPU, "Bench");
     if (buffer == nullptr || buffer->GetSize() < bytes) {
         state.SkipWithError("no buffer");
@@ -167,8 +182,8 @@ void BM_CacheLocal(benchmark::State& state)
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-    state.counters["GB/s"] = benchmark::Counter(static_cast<double>(state.iterations() * bytes) / 1e9,
-                                                benchmark::Counter::kIsRate);
+    state.counters["GB/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * bytes) / 1e9, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CacheLocal)->Args({64 << 10, 0})->Args({64 << 10, 1})->Args({4 << 20, 0})->Args({4 << 20, 1});
 
@@ -208,7 +223,7 @@ void BM_HeapBytesPerLiveBuffer(benchmark::State& state)
     HostRoot host;
     DevSim::Simulator sim;
     constexpr int BUFFERS = 64;
-    uint64_t size = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA, USAGE_CPU, "Warm")->GetSize();
+    uint64_t size = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA_8888, USAGE_CPU, "Warm")->GetSize();
     int heapFd = Osa::Open("/dev/dma_heap/system_heap", O_RDONLY | O_CLOEXEC);
     double library = 0;
     double kernel = 0;
@@ -223,7 +238,7 @@ void BM_HeapBytesPerLiveBuffer(benchmark::State& state)
         }
         size_t middle = mallinfo2().uordblks;
         for (int i = 0; i < BUFFERS; ++i) {
-            live.push_back(CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA, USAGE_CPU, "Bench"));
+            live.push_back(CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA_8888, USAGE_CPU, "Bench"));
         }
         size_t after = mallinfo2().uordblks;
         kernel = static_cast<double>(middle - before) / BUFFERS - sizeof(BareLiveBuffer);
@@ -254,7 +269,7 @@ void BM_HandleCostPerLiveBuffer(benchmark::State& state)
     DevSim::Simulator sim;
     constexpr int BUFFERS = 64;
     bool clones = state.range(0) != 0;
-    BufferRef warm = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA, USAGE_CPU, "Warm");
+    BufferRef warm = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA_8888, USAGE_CPU, "Warm");
     (void)HalCamera::CameraHandleAdapter::ConvertHandleFromHalBuffer(CameraBufferOperator::CloneCamBuffer(warm, "W"),
                                                                      "Warm");
     double descriptors = 0;
@@ -264,7 +279,7 @@ void BM_HandleCostPerLiveBuffer(benchmark::State& state)
     for (auto _ : state) {
         std::vector<BufferRef> live;
         for (int i = 0; i < BUFFERS; ++i) {
-            BufferRef own = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA, USAGE_CPU, "Bench");
+            BufferRef own = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA_8888, USAGE_CPU, "Bench");
             live.push_back(clones ? CameraBufferOperator::CloneCamBuffer(own, "Bench") : own);
         }
         size_t fdsBefore = OpenDescriptors();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bench_support.h"
+#include "camera_buffer_formats.h"
 #include "camera_buffer_operator.h"
 #include "camera_buffer_status.h"
 #include "devsim/simulator.h"
@@ -17,16 +18,16 @@ using CambufBench::Clock;
 using CambufBench::Seconds;
 using DevSim::Coherence;
 using HalCamera::CameraBufferOperator;
+using HalCamera::FORMAT_RGBA_8888;
 using BufferRef = std::shared_ptr<HalCamera::ICameraBuffer>;
 
-constexpr uint32_t FORMAT_RGBA = 261;
 constexpr uint64_t USAGE_CPU = 1;
 
 // Rows of 1024 four-byte pixels, written once so that every page is there.
 BufferRef Buffer(uint64_t bytes)
 {
-    BufferRef buffer =
-        CameraBufferOperator::AllocCamBuffer(1024, static_cast<uint32_t>(bytes / 4096), FORMAT_RGBA, USAGE_CPU, "Bench");
+    BufferRef buffer = CameraBufferOperator::AllocCamBuffer(1024, static_cast<uint32_t>(bytes / 4096), FORMAT_RGBA_8888,
+                                                            USAGE_CPU, "Bench");
     if (buffer != nullptr && buffer->GetApva() != nullptr) {
         std::memset(buffer->GetApva(), 0x5A, buffer->GetSize());
     }

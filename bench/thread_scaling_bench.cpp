@@ -27,10 +27,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench_pool.h"
 #include "bare_requests.h"
+#include "bench_pool.h"
 #include "bench_support.h"
 #include "camera_buffer_device.h"
+#include "camera_buffer_formats.h"
 #include "camera_buffer_log_api.h"
 #include "camera_buffer_operator.h"
 #include "devsim/simulator.h"
@@ -39,13 +40,15 @@
 
 namespace {
 
-using CambufBench::BenchPool;
 using CambufBench::BareBufferLife;
+using CambufBench::BenchPool;
 using CambufBench::Clock;
 using CambufBench::KernelBufferLife;
 using CambufBench::LogLevelScope;
 using CambufBench::Seconds;
 using HalCamera::CameraBufferOperator;
+using HalCamera::FORMAT_NV21;
+using HalCamera::FORMAT_RGBA_8888;
 using HalCamera::Os::Osa;
 using BufferRef = std::shared_ptr<HalCamera::ICameraBuffer>;
 
@@ -54,8 +57,6 @@ constexpr size_t THREADS = 8;
 constexpr int ROUNDS = 3;
 constexpr uint32_t PREVIEW_WIDTH = 1920;
 constexpr uint32_t PREVIEW_HEIGHT = 1080;
-constexpr uint32_t FORMAT_NV21 = 269;
-constexpr uint32_t FORMAT_RGBA = 261;
 constexpr uint64_t USAGE_CPU = 1;
 constexpr uint32_t ISP_DEVICE = HalCamera::CAMERA_DEVICE_2;
 constexpr uint64_t CAMERA_SIZES[] = {1 * MIB, 3 * MIB, 12 * MIB};
@@ -216,7 +217,8 @@ BENCHMARK(PoolRoad)
 // The bytes of the frame each life allocates; 0 when the library refuses it.
 uint64_t PreviewFrameSize()
 {
-    BufferRef frame = CameraBufferOperator::AllocCamBuffer(PREVIEW_WIDTH, PREVIEW_HEIGHT, FORMAT_NV21, USAGE_CPU, "Bench");
+    BufferRef frame =
+        CameraBufferOperator::AllocCamBuffer(PREVIEW_WIDTH, PREVIEW_HEIGHT, FORMAT_NV21, USAGE_CPU, "Bench");
     return (frame == nullptr) ? 0 : frame->GetSize();
 }
 
@@ -276,7 +278,7 @@ void GetIova(benchmark::State& state)
     Host host;
     std::vector<BufferRef> buffers;
     for (size_t t = 0; t < THREADS; ++t) {
-        buffers.push_back(CameraBufferOperator::AllocCamBuffer(256, 256, FORMAT_RGBA, USAGE_CPU, "Bench"));
+        buffers.push_back(CameraBufferOperator::AllocCamBuffer(256, 256, FORMAT_RGBA_8888, USAGE_CPU, "Bench"));
         if (buffers.back() == nullptr || buffers.back()->GetIova(ISP_DEVICE, 0, true) == 0) {
             state.SkipWithError("no mapping");
             return;

@@ -5,6 +5,7 @@
 
 #include "ashmem_attr_operator.h"
 #include "camera_buffer.h"
+#include "camera_buffer_formats.h"
 #include "log/hal_log.h"
 #include "memory/camera_cache.h"
 #include "memory/descriptor_extent.h"
@@ -15,9 +16,6 @@ namespace HalCamera {
 namespace {
 
 constexpr uint64_t LOCAL_RANGE_LIMIT = 0x20000000;
-constexpr uint32_t FORMAT_YCRCB_420_SP = 269;
-constexpr uint32_t FORMAT_YCBCR_420_SP = 513;
-constexpr uint32_t FORMAT_YCBCR_420_SP_16BIT = 771;
 constexpr uint8_t BLACK_LUMA = 0x00;
 constexpr uint8_t BLACK_CHROMA = 0x80;
 constexpr uint16_t BLACK_CHROMA_16BIT = 0x8000;
@@ -97,7 +95,7 @@ int32_t CameraBuffer::CacheCleanLocal(uint64_t offset, uint64_t length) const
 
 void CameraBuffer::BlackenBuffer()
 {
-    if (format != FORMAT_YCRCB_420_SP && format != FORMAT_YCBCR_420_SP && format != FORMAT_YCBCR_420_SP_16BIT) {
+    if (format != FORMAT_NV21 && format != FORMAT_NV12 && format != FORMAT_P010_CRCB) {
         CAM_LOGE("BlackenBuffer<246>: unsupported format, Format = %{public}d", format);
         return;
     }
@@ -112,7 +110,7 @@ void CameraBuffer::BlackenBuffer()
 
 void CameraBuffer::FillBlack(uint8_t* bytes)
 {
-    if (format != FORMAT_YCBCR_420_SP_16BIT) {
+    if (format != FORMAT_P010_CRCB) {
         std::memset(bytes, BLACK_CHROMA, size);
         std::memset(bytes, BLACK_LUMA, std::min<uint64_t>(static_cast<uint64_t>(height) * stride, size));
         return;

@@ -27,6 +27,9 @@ install(TARGETS ${CAMBUF_STAND_INS} EXPORT CameraBufferTargets
 file(GLOB CAMBUF_PUBLIC_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/camera_buffer/include/*.h)
 install(FILES ${CAMBUF_PUBLIC_HEADERS} ${PROJECT_BINARY_DIR}/camera_buffer/include/camera_buffer_version.h
   DESTINATION ${CAMBUF_PUBLIC_INCLUDE_DIR} COMPONENT library)
+# The platform's handle record that CameraHandleAdapter hands out, for a host program to read.
+install(FILES ${PROJECT_SOURCE_DIR}/platform/gralloc/include/buffer_handle.h
+  DESTINATION ${CAMBUF_PUBLIC_INCLUDE_DIR} COMPONENT library)
 install(EXPORT CameraBufferTargets NAMESPACE CameraBuffer:: DESTINATION ${CAMBUF_PACKAGE_DIR} COMPONENT library)
 
 install(TARGETS camera_buffer_devsim EXPORT CameraBufferDevsimTargets

@@ -9,7 +9,7 @@ dir=${1:-$root/build-arm64}
 jobs=${CAMBUF_JOBS:-$(nproc)}
 
 packages=(cmake make pkg-config g++-aarch64-linux-gnu qemu-user-static
-  libgtest-dev:arm64 libgmock-dev:arm64 libjsoncpp-dev:arm64 libexpat1-dev:arm64)
+  libgtest-dev:arm64 libgmock-dev:arm64 libjsoncpp-dev:arm64 libexpat1-dev:arm64 libpng-dev:arm64)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

@@ -2,7 +2,7 @@
 # bootstrap.sh [demo]: installs the Debian packages the build needs when they
 # are missing; "demo" asks only for what the library and the tool need.
 set -euo pipefail
-packages=(cmake g++ make pkg-config libjsoncpp-dev)
+packages=(cmake g++ make pkg-config libjsoncpp-dev libpng-dev)
 [ "${1:-}" = "demo" ] || packages+=(libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev)
 missing=()
 for package in "${packages[@]}"; do

@@ -14,6 +14,14 @@ void LogBlobHeightFailure(uint32_t height, uint32_t format)
         LOG_MODULE_CBA, height, format);
 }
 
+void LogPlanarHeightFailure(uint32_t height, uint32_t format)
+{
+    CAM_LOGE(
+        "GetSize<760>: [%{public}s]planar 4:2:0 buffer must have an even height! height(%{public}u), "
+        "format(%{public}u)",
+        LOG_MODULE_CBA, height, format);
+}
+
 void LogFbcdBitDepthFailure(uint64_t usage, uint32_t format)
 {
     CAM_LOGE("GetFbcdSize<635>: [%{public}s]Get Size And Dimensions fail, (0x%{public}lx), format(%{public}u)",

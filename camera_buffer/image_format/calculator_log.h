@@ -8,6 +8,7 @@
 namespace HalCamera {
 
 void LogBlobHeightFailure(uint32_t height, uint32_t format);
+void LogPlanarHeightFailure(uint32_t height, uint32_t format);
 void LogFbcdBitDepthFailure(uint64_t usage, uint32_t format);
 
 }  // namespace HalCamera

@@ -154,15 +154,19 @@ public:
 private:
     static uint64_t ChromaSize(uint64_t samples, uint64_t height, const Usage& usage)
     {
+        // The 8-bit rule's area with two-byte samples: its up(samples / 2, 128)
+        // rows held half the chroma plane.
         if (usage.UsageForAlgorithm()) {
-            return Layout::Up(samples / 2, 128) * height;
+            return Layout::Up(samples, 128) * height;
         }
         uint64_t row = usage.UsageNotAligned() ? B * samples : Layout::Up(B * samples, 128);
         return row * Layout::Rows(height / 2 + 1, 8, usage);
     }
 };
 
-// 8-bit 4:2:0 planar; 271 puts the V plane first, 514 the U plane.
+// 8-bit 4:2:0 planar; 271 puts the V plane first, 514 the U plane. An odd
+// height is refused with size 0: its last luma row would have no chroma row,
+// while a device writing the frame writes (height + 1) / 2 of them.
 template <uint32_t B, uint32_t CODE>
 class Yuv420P_C {
 public:
@@ -170,12 +174,16 @@ public:
     {
         uint64_t row = Layout::Up(prop.width, 16);
         uint64_t chromaRow = ChromaRow(row);
-        uint64_t lumaSize = row * prop.height;
-        uint64_t chromaSize = chromaRow * (prop.height / 2);
         prop.stride = Layout::Field(row);
         prop.byteStride = Layout::Field(row);
         prop.uStride = Layout::Field(chromaRow);
         prop.vStride = Layout::Field(chromaRow);
+        if (!EvenHeight(prop.height)) {
+            prop.size = 0;
+            return;
+        }
+        uint64_t lumaSize = row * prop.height;
+        uint64_t chromaSize = chromaRow * (prop.height / 2);
         if constexpr (CODE == 271) {
             prop.vOffset = Layout::Field(lumaSize);
             prop.uOffset = Layout::Field(lumaSize + chromaSize);
@@ -188,12 +196,23 @@ public:
     static uint32_t GetStride(uint32_t width, const Usage&) { return Layout::Field(Layout::Up(width, 16)); }
     static uint64_t GetSize(uint32_t width, uint32_t height, const Usage&)
     {
+        if (!EvenHeight(height)) {
+            return 0;
+        }
         uint64_t row = Layout::Up(width, 16);
-        return row * height + ChromaRow(row) * (height & ~1U);
+        return row * height + ChromaRow(row) * height;
     }
 
 private:
     static uint64_t ChromaRow(uint64_t row) { return Layout::Up(row / 2, 16); }
+    static bool EvenHeight(uint32_t height)
+    {
+        if (height % 2 != 0) {
+            LogPlanarHeightFailure(height, CODE);
+            return false;
+        }
+        return true;
+    }
 };
 
 // One 16-bit plane of 16-pixel aligned rows.

@@ -197,9 +197,13 @@ class Packed_C : public Layout::WidthStride<Packed_C<B, CODE>> {
 public:
     static uint64_t GetSize(uint32_t width, uint32_t height, const Usage&)
     {
+        return (DOUBLED ? 2 : 1) * RowBytes(width) * height;
+    }
+    // The row length a device steps by.
+    static uint64_t RowBytes(uint32_t width)
+    {
         uint64_t units = (BITS_PER_PIXEL * static_cast<uint64_t>(width) + UNIT_BITS - 1) / UNIT_BITS;
-        uint64_t rowBytes = ((units + 1) & ~1ULL) * (UNIT_BITS / 8);
-        return (DOUBLED ? 2 : 1) * rowBytes * height;
+        return ((units + 1) & ~1ULL) * (UNIT_BITS / 8);
     }
 
 private:

@@ -29,7 +29,11 @@ enum CameraDeviceType : uint32_t {
     CAMERA_DEVICE_11 = 267,
     CAMERA_DEVICE_12 = 268,
     CAMERA_DEVICE_13 = 269,
-    // In the type range but no device: every request for it is refused.
+    // In the type range but no device node of its own: a mapping for it is made
+    // on the default device and entered under 270, with an error line naming
+    // the type ("find device type(270) failed!") at the map and at the unmap.
+    // It is a mapping of its own: a later request for 256 maps the buffer
+    // again, and the release unmaps each once.
     CAMERA_DEVICE_NONE = 270,
     // The NPU addresses of a buffer mapped for an AI model (usage AI map bits):
     // its core address (the CPU address when the configuration sets

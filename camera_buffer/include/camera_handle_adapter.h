@@ -10,6 +10,8 @@
 #include "camera_buffer_export.h"
 #include "icamera_buffer.h"
 
+// The platform's graphics handle record; its host stand-in is installed
+// beside this header as buffer_handle.h.
 struct BufferHandle;
 
 namespace HalCamera {

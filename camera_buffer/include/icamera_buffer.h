@@ -60,6 +60,11 @@ public:
     virtual int32_t CacheClean() const = 0;
     // Formats 269, 513 and 771 only; then cleans the cache.
     virtual void BlackenBuffer() {}
+    // The range [offset, offset + size) of this buffer's own bytes: offset 0
+    // is the byte at GetApva(), also for a split or a pool part, whose
+    // GetOffset() into the descriptor is not added. offset + size must not
+    // pass GetSize(), and each must be below 512 MiB; otherwise
+    // ERR_CAMERA_BUFFER_INVALID_PARAM and nothing is maintained.
     virtual int32_t CacheInvalidateLocal(uint64_t offset, uint64_t size) const = 0;
     virtual int32_t CacheCleanLocal(uint64_t offset, uint64_t size) const = 0;
     virtual std::string GetRequestorName() const = 0;

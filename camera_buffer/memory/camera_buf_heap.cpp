@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <linux/dma-buf.h>
 #include <linux/dma-heap.h>
+
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "buffer.h"
@@ -63,6 +66,20 @@ constexpr uint64_t SyncFlags(SyncDirection direction)
                                              : (DMA_BUF_SYNC_WRITE | DMA_BUF_SYNC_END);
 }
 
+// Names the DMA-buf after its requestor, so that the kernel's bufinfo and a
+// process's fdinfo show who holds the memory. A nameless buffer works as well,
+// so a refusal is only a warning.
+void NameAfterRequestor(int32_t fd, const std::string& requestor)
+{
+    // The kernel refuses a name of DMA_BUF_NAME_LEN bytes or more, its NUL included.
+    std::string name = requestor.substr(0, DMA_BUF_NAME_LEN - 1);
+    if (Os::Osa::Ioctl(fd, DMA_BUF_SET_NAME, name.c_str()) < 0) {
+        int error = errno;
+        CAM_LOGW("NameAfterRequestor<78>: [%{public}s]cannot name dmabuf(%{public}d) %{public}s: %{public}s",
+                 LOG_MODULE_CBA, fd, name.c_str(), std::strerror(error));
+    }
+}
+
 }  // namespace
 
 CameraBufHeap& CameraBufHeap::Instance()
@@ -103,7 +120,7 @@ uint32_t CameraBufHeap::HeapFlags(const Usage& usage) const
     return flags;
 }
 
-int32_t CameraBufHeap::OpenDmaBufHeap(const std::string& heapName)
+int32_t CameraBufHeap::OpenDmaBufHeap(const std::string& heapName, int& openError)
 {
     {
         ReadMostlyMutex::Reader reader(m_mutex);
@@ -120,6 +137,7 @@ int32_t CameraBufHeap::OpenDmaBufHeap(const std::string& heapName)
     std::string path = HEAP_DEVICE_DIR + heapName;
     int32_t fd = Os::Osa::Open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
+        openError = errno;  // before anything else can change it
         return -1;
     }
     m_heapFds.emplace(heapName, UniqueFd(fd));
@@ -130,10 +148,13 @@ int32_t CameraBufHeap::OpenDmaBufHeap(const std::string& heapName)
 
 int32_t CameraBufHeap::AllocSingleHeapFd(Buffer& buffer, const Usage& usage, const std::string& heapName)
 {
-    int32_t heapFd = OpenDmaBufHeap(heapName);
+    int openError = 0;
+    int32_t heapFd = OpenDmaBufHeap(heapName, openError);
     if (heapFd < 0) {
         CAM_LOGE("AllocSingleHeapFd<99>: [%{public}s]dmabuf heap client fd error, %{public}s", LOG_MODULE_CBA,
                  heapName.c_str());
+        CAM_LOGE("AllocSingleHeapFd<156>: [%{public}s]cannot open %{public}s%{public}s: %{public}s (errno %{public}d)",
+                 LOG_MODULE_CBA, HEAP_DEVICE_DIR, heapName.c_str(), std::strerror(openError), openError);
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }
     uint32_t heapFlags = HeapFlags(usage);
@@ -161,6 +182,7 @@ int32_t CameraBufHeap::AllocSingleHeapFd(Buffer& buffer, const Usage& usage, con
         monitor->DumpMonitorLog();
         return ERR_CAMERA_BUFFER_INVALID_OPERATION;
     }
+    NameAfterRequestor(allocated.Get(), buffer.m_requestor);
     buffer.m_sharedFd = allocated.Release();
     buffer.m_state |= BUF_STATE_HEAP_FD;
 

@@ -29,7 +29,8 @@ private:
     CameraBufHeap() = default;
     ~CameraBufHeap() override = default;
 
-    int32_t OpenDmaBufHeap(const std::string& heapName);
+    // -1 with the system's reason in openError when the node does not open.
+    int32_t OpenDmaBufHeap(const std::string& heapName, int& openError);
     int32_t AllocSingleHeapFd(Buffer& buffer, const Usage& usage, const std::string& heapName);
     uint32_t HeapFlags(const Usage& usage) const;
 

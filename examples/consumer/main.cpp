@@ -7,19 +7,20 @@
 #include <cstring>
 #include <memory>
 
+#include "buffer_handle.h"
 #include "camera_buffer_device.h"
+#include "camera_buffer_formats.h"
 #include "camera_buffer_monitor.h"
 #include "camera_buffer_monitor_api.h"
 #include "camera_buffer_operator.h"
 #include "camera_buffer_status.h"
 #include "camera_buffer_usage.h"
 #include "camera_cache.h"
+#include "camera_handle_adapter.h"
 #include "camera_mmu.h"
 #include "devsim/simulator.h"
 
 namespace {
-
-constexpr uint32_t FORMAT_YUV420SP = 269;  // 8-bit 4:2:0, luma plane and one interleaved chroma plane
 
 bool WritePattern(HalCamera::ICameraBuffer& buffer)
 {
@@ -60,6 +61,21 @@ bool MapOnDevice(HalCamera::ICameraBuffer& buffer, const DevSim::Simulator& simu
     return status != HalCamera::OK;
 }
 
+// The graphics handle describes the buffer itself: its descriptor and layout.
+bool ReadHandle(const std::shared_ptr<HalCamera::ICameraBuffer>& buffer)
+{
+    const BufferHandle* handle = HalCamera::CameraHandleAdapter::ConvertHandleFromHalBuffer(buffer, "consumer-display");
+    if (handle == nullptr) {
+        std::fprintf(stderr, "consumer: no graphics handle\n");
+        return false;
+    }
+    std::printf("graphics handle: fd %d, %dx%d, stride %d bytes, %d bytes, format %d\n", handle->fd, handle->width,
+                handle->height, handle->stride, handle->size, handle->format);
+    return handle->fd == buffer->GetSharedFd() && static_cast<uint32_t>(handle->width) == buffer->GetWidth() &&
+           static_cast<uint32_t>(handle->height) == buffer->GetHeight() &&
+           static_cast<uint32_t>(handle->stride) == buffer->GetByteStride();
+}
+
 }  // namespace
 
 int main()
@@ -69,7 +85,7 @@ int main()
     monitor->StartMemoryRecord(0);
     {
         std::shared_ptr<HalCamera::ICameraBuffer> preview = HalCamera::CameraBufferOperator::AllocCamBuffer(
-            1920, 1080, FORMAT_YUV420SP, HalCamera::UsageBit::SW_READ_OFTEN, "consumer-preview");
+            1920, 1080, HalCamera::FORMAT_NV21, HalCamera::UsageBit::SW_READ_OFTEN, "consumer-preview");
         if (preview == nullptr) {
             std::fprintf(stderr, "consumer: the library refused the preview buffer\n");
             return 1;
@@ -84,6 +100,10 @@ int main()
         }
         std::printf("pattern written and read back through the CPU mapping\n");
         if (!MapOnDevice(*preview, simulator)) {
+            return 1;
+        }
+        if (!ReadHandle(preview)) {
+            std::fprintf(stderr, "consumer: the graphics handle does not describe the buffer\n");
             return 1;
         }
         monitor->StopMemoryRecord(0);

@@ -26,7 +26,7 @@ cache=$cache/aarch64
 prepare_arch() {
     local package missing=()
     for package in g++-aarch64-linux-gnu qemu-user-static libjsoncpp-dev:arm64 libgtest-dev:arm64 \
-        libgmock-dev:arm64; do
+        libgmock-dev:arm64 libpng-dev:arm64; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
     done
     [[ ${#missing[@]} -gt 0 ]] || return 0

@@ -32,7 +32,7 @@ protected:
     }
 
     // A packed buffer over a copy of a fresh allocation, with an attribute page of its own.
-    BufferRef OwnPageBuffer(uint64_t usage, uint32_t format = FORMAT_RGBA)
+    BufferRef OwnPageBuffer(uint64_t usage, uint32_t format = FORMAT_RGBA_8888)
     {
         m_sources.push_back(Rgba(64));
         Description description = Description::Of(m_sources.back(), 0, m_sources.back()->GetSize());

@@ -120,8 +120,8 @@ TEST_P(HandleRecordTest, TheRecordDescribesTheBufferByteForByte)
 INSTANTIATE_TEST_SUITE_P(
     Buffers, HandleRecordTest,
     ::testing::Values(RecordCase{"nv21Preview", FORMAT_NV21, 64, 32, USAGE_CPU, 25, 0x21, true},
-                      RecordCase{"rgbaCompressedLayout", FORMAT_RGBA, 64, 16, USAGE_CPU | USAGE_COMPRESSED_LAYOUT, 12,
-                                 0x21 | (1ULL << 57), true},
+                      RecordCase{"rgbaCompressedLayout", FORMAT_RGBA_8888, 64, 16, USAGE_CPU | USAGE_COMPRESSED_LAYOUT,
+                                 12, 0x21 | (1ULL << 57), true},
                       RecordCase{"rawWithoutGraphicsFormat", 274, 64, 16, 0, 0, 0, true},
                       RecordCase{"secureWithoutDeviceAddress", FORMAT_NV21, 64, 32, USAGE_SECURE, 25, 0, false}),
     [](const ::testing::TestParamInfo<RecordCase>& info) { return info.param.name; });

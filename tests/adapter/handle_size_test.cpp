@@ -19,7 +19,7 @@ TEST_F(HandleSizeTest, ABufferPast4GiBIsRefusedAHandle)
     IN_FRESH_PROCESS();                                      // the limit is read once a process
     WriteConfig(R"({"MaxIonAllocBuffSize": "200000000"})");  // 8 GiB
     // 65536 x 16400 four-byte pixels: 4 GiB + 4 MiB, never touched.
-    BufferRef buffer = CameraBufferOperator::AllocCamBuffer(65536, 16400, FORMAT_RGBA, 0, "Huge");
+    BufferRef buffer = CameraBufferOperator::AllocCamBuffer(65536, 16400, FORMAT_RGBA_8888, 0, "Huge");
     ASSERT_NE(buffer, nullptr);
     ASSERT_GT(buffer->GetSize(), uint64_t{UINT32_MAX});
     EXPECT_EQ(CameraHandleAdapter::ConvertHandleFromHalBuffer(buffer, "Huge"), nullptr);

@@ -7,6 +7,7 @@
 
 #include "../memory/memory_fixture.h"
 #include "ai_client_host.h"
+#include "camera_buffer_formats.h"
 #include "camera_buffer_operator.h"
 #include "camera_buffer_usage.h"
 #include "fresh_process.h"
@@ -14,16 +15,18 @@
 
 namespace CambufTest {
 
+using HalCamera::FORMAT_RGBA_8888;
+
 class AiTest : public MemoryTest {
 protected:
     static constexpr uint64_t USAGE_CPU = HalCamera::UsageBit::SW_READ_OFTEN;
     static constexpr uint64_t USAGE_AI_MAP = HalCamera::UsageBit::AI_MAP;
-    static constexpr uint32_t FORMAT_RGBA = 261;
 
     // A front-door buffer whose usage asks for an NPU mapping.
     static std::shared_ptr<HalCamera::ICameraBuffer> AiBuffer(const char* name)
     {
-        return HalCamera::CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA, USAGE_CPU | USAGE_AI_MAP, name);
+        return HalCamera::CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA_8888, USAGE_CPU | USAGE_AI_MAP,
+                                                               name);
     }
 
     void SetUp() override

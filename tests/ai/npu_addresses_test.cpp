@@ -50,7 +50,7 @@ TEST_F(NpuAddressTest, ACloneOrASplitAnswersItsRootsNpuAddressesPlusItsOffset)
 
     BufferRef clone = CameraBufferOperator::CloneCamBuffer(root, "NpuClone");
     BufferRef split =
-        CameraBufferOperator::SplitCamBuffer(root, {1, 1, FORMAT_RGBA, USAGE_CPU, 0, PAGE, PAGE, 0}, "NpuSplit");
+        CameraBufferOperator::SplitCamBuffer(root, {1, 1, FORMAT_RGBA_8888, USAGE_CPU, 0, PAGE, PAGE, 0}, "NpuSplit");
     ASSERT_NE(clone, nullptr);
     ASSERT_NE(split, nullptr);
     EXPECT_EQ(clone->GetIova(NPU_CORE, 0, true), core);

@@ -58,7 +58,7 @@ TEST_F(NpuFrontDoorTest, WithoutTheLibraryOnlyTheNpuRoadFails)
     EXPECT_NE(ai->GetApva(), nullptr);
     EXPECT_EQ(ai->GetIova(256, 0, true), 0u);
     EXPECT_TRUE(m_log.Contains("CreateZEVAModel<16>: load so failed"));
-    auto plain = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA, USAGE_CPU, "Plain");
+    auto plain = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA_8888, USAGE_CPU, "Plain");
     EXPECT_NE(plain->GetIova(256, 0, true), 0u);
     EXPECT_NE(plain->GetIovaSize(), 0u);
 }

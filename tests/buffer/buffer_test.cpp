@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "buffer.h"
+#include "camera_buffer_formats.h"
 #include "fake_camera_buffer.h"
 #include "image_format/image_format_calc.h"
 #include "memory/cam_buf_ioctl.h"
@@ -17,12 +18,12 @@ namespace {
 
 using HalCamera::Buffer;
 using HalCamera::CAMERA_SYS_CACHE_ID_NONE;
+using HalCamera::FORMAT_NV21;
+using HalCamera::FORMAT_RGBA_8888;
 using HalCamera::FROM_POOL;
 using HalCamera::ImageProperty;
 using HalCamera::IMPORTED_FD;
 
-constexpr uint32_t FORMAT_YUV420SP = 269;
-constexpr uint32_t FORMAT_RGBA = 261;
 constexpr uint32_t FORMAT_WITHOUT_CALCULATOR = 1;
 
 class BufferTest : public PlatformFixture {
@@ -34,7 +35,7 @@ protected:
         m_parent->usage = 0x3;
         m_parent->width = 1920;
         m_parent->height = 1080;
-        m_parent->format = FORMAT_YUV420SP;
+        m_parent->format = FORMAT_NV21;
         m_parent->size = 4 * 1024 * 1024;
         m_parent->stride = 1920;
         m_parent->byteStride = 1920;
@@ -78,7 +79,7 @@ TEST_F(BufferTest, PackedTakesTheDescriptionAndMarksItsDescriptorAsOwned)
     EXPECT_EQ(buffer.GetUsage(), 0x3u);
     EXPECT_EQ(buffer.width, 1920u);
     EXPECT_EQ(buffer.height, 1080u);
-    EXPECT_EQ(buffer.format, FORMAT_YUV420SP);
+    EXPECT_EQ(buffer.format, FORMAT_NV21);
     EXPECT_EQ(buffer.size, 4u * 1024 * 1024);
     EXPECT_EQ(buffer.uOffset, 1920u * 1080);
     EXPECT_EQ(buffer.internalFormat, 0x55u);
@@ -144,12 +145,12 @@ TEST_F(BufferTest, CloneSharesTheParentsMemoryAndKeepsItAlive)
 
 TEST_F(BufferTest, SplitRecordsTheRegionAndItsSpecialDeviceAddress)
 {
-    HalCamera::InputBufInfo region{640, 480, FORMAT_RGBA, 0x5, 2560, 0x100000040ULL, 640 * 480 * 4, 0x5000};
+    HalCamera::InputBufInfo region{640, 480, FORMAT_RGBA_8888, 0x5, 2560, 0x100000040ULL, 640 * 480 * 4, 0x5000};
     Buffer split(m_parent, region, "Split");
     EXPECT_EQ(split.GetUsage(), 0x5u);
     EXPECT_EQ(split.width, 640u);
     EXPECT_EQ(split.height, 480u);
-    EXPECT_EQ(split.format, FORMAT_RGBA);
+    EXPECT_EQ(split.format, FORMAT_RGBA_8888);
     EXPECT_EQ(split.stride, 2560u);
     EXPECT_EQ(split.size, 640u * 480 * 4);
     EXPECT_EQ(split.uStride, 1920u);   // plane strides come from the parent
@@ -164,7 +165,7 @@ TEST_F(BufferTest, SplitRecordsTheRegionAndItsSpecialDeviceAddress)
 
 TEST_F(BufferTest, SplitByGeometryComputesTheRegionLayout)
 {
-    HalCamera::SubBufInfo region{320, 240, FORMAT_YUV420SP, 0x1, 0x200000};
+    HalCamera::SubBufInfo region{320, 240, FORMAT_NV21, 0x1, 0x200000};
     Buffer split(m_parent, region, "SubBuf");
     EXPECT_EQ(split.GetUsage(), 0x1u);
     EXPECT_EQ(split.width, 320u);
@@ -175,25 +176,25 @@ TEST_F(BufferTest, SplitByGeometryComputesTheRegionLayout)
     EXPECT_EQ(split.m_parent, m_parent);
     EXPECT_TRUE(split.m_iovaMap.empty());
     EXPECT_GT(split.size, 0u);
-    ExpectLayout(split, Calculated(320, 240, FORMAT_YUV420SP, 0x1));
+    ExpectLayout(split, Calculated(320, 240, FORMAT_NV21, 0x1));
 }
 
 TEST_F(BufferTest, OwnAllocationComputesItsLayout)
 {
-    Buffer buffer(1280, 720, FORMAT_YUV420SP, 0x3, "Own");
+    Buffer buffer(1280, 720, FORMAT_NV21, 0x3, "Own");
     EXPECT_EQ(buffer.GetUsage(), 0x3u);
     EXPECT_EQ(buffer.m_state, HalCamera::BUF_STATE_OWN_ALLOC);
     EXPECT_EQ(buffer.m_sharedFd, -1);
     EXPECT_EQ(buffer.m_poolIndex, 0u);
     EXPECT_EQ(buffer.size % 4096, 0u);
-    ExpectLayout(buffer, Calculated(1280, 720, FORMAT_YUV420SP, 0x3));
+    ExpectLayout(buffer, Calculated(1280, 720, FORMAT_NV21, 0x3));
 }
 
 TEST_F(BufferTest, OwnAllocationWithZeroWidthIsCalculatedWithWidthOne)
 {
-    Buffer buffer(0, 16, FORMAT_RGBA, 0, "Narrow");
+    Buffer buffer(0, 16, FORMAT_RGBA_8888, 0, "Narrow");
     EXPECT_EQ(buffer.width, 1u);
-    ExpectLayout(buffer, Calculated(1, 16, FORMAT_RGBA, 0));
+    ExpectLayout(buffer, Calculated(1, 16, FORMAT_RGBA_8888, 0));
 }
 
 // The camera buffer then takes no memory for it.
@@ -244,13 +245,13 @@ TEST_F(BufferTest, PoolBySizeReadsOftenAndRoundsToPages)
 
 TEST_F(BufferTest, PoolByParametersComputesItsLayout)
 {
-    HalCamera::BufferParam param{640, 480, FORMAT_YUV420SP, 0x1};
+    HalCamera::BufferParam param{640, 480, FORMAT_NV21, 0x1};
     Buffer buffer(FROM_POOL, 11, param, "PoolParam");
     EXPECT_EQ(buffer.m_poolIndex, 11u);
     EXPECT_EQ(buffer.GetUsage(), 0x1u);
     EXPECT_EQ(buffer.m_sharedFd, -1);
     EXPECT_EQ(buffer.m_state, 0u);
-    ExpectLayout(buffer, Calculated(640, 480, FORMAT_YUV420SP, 0x1));
+    ExpectLayout(buffer, Calculated(640, 480, FORMAT_NV21, 0x1));
 }
 
 struct DeviceCase {

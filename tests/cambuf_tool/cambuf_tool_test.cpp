@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "batch.h"
+#include "camera_buffer_library_version.h"
 #include "camera_buffer_status.h"
 #include "camera_buffer_version.h"
 #include "command_fixture.h"
@@ -100,8 +101,13 @@ TEST(CambufBatch, LineParsing)
         {"269 1920 1080 0", nullptr},
         {"0x10d\t0x780 0x438   0x10\r", nullptr},
         {"  269 1920 1080 18446744073709551615  ", nullptr},
-        {"", "expected FORMAT WIDTH HEIGHT USAGE"},
-        {"269 1920 1080", "expected FORMAT WIDTH HEIGHT USAGE"},
+        {"269 1920x1080 0x10", nullptr},
+        {"269 0x780x0x438 0", nullptr},
+        {"", "expected FORMAT WIDTH HEIGHT USAGE, or FORMAT WIDTHxHEIGHT USAGE"},
+        {"269 1920 1080", "expected FORMAT WIDTH HEIGHT USAGE, or FORMAT WIDTHxHEIGHT USAGE"},
+        {"269 1920x 0", "expected FORMAT WIDTH HEIGHT USAGE, or FORMAT WIDTHxHEIGHT USAGE"},
+        {"nv21 1920x1080 0", "FORMAT is not a decimal or 0x-hexadecimal number"},
+        {"269 1920x1080 -1", "USAGE is not a decimal or 0x-hexadecimal number"},
         {"269 1920 1080 0 0", "expected FORMAT WIDTH HEIGHT USAGE, found more fields"},
         {"nv21 1920 1080 0", "FORMAT is not a decimal or 0x-hexadecimal number"},
         {"269 -1 1080 0", "WIDTH is not a decimal or 0x-hexadecimal number"},
@@ -118,6 +124,15 @@ TEST(CambufBatch, LineParsing)
             ASSERT_NE(error, nullptr) << c.line;
             EXPECT_STREQ(error, c.error) << c.line;
         }
+    }
+    // The size as one word reads as the two numbers do.
+    for (const char* line : {"0x10d 1920x1080 0x10", "0x10d 1920 1080 0x10"}) {
+        Cambuf::LayoutInput input{};
+        ASSERT_EQ(Cambuf::ParseBatchLine(line, line + std::strlen(line), input), nullptr) << line;
+        EXPECT_EQ(input.format, 269u) << line;
+        EXPECT_EQ(input.width, 1920u) << line;
+        EXPECT_EQ(input.height, 1080u) << line;
+        EXPECT_EQ(input.usage, 0x10u) << line;
     }
 }
 
@@ -231,7 +246,7 @@ TEST_F(CambufBatchTest, MalformedLinesAreAnsweredAndTheBatchContinues)
     ASSERT_EQ(answers.size(), 4U);
     EXPECT_EQ(U64(answers[0], "size"), 3133440U);
     EXPECT_EQ(answers[1]["input"].asString(), "bad line");
-    EXPECT_EQ(answers[1]["error"].asString(), "FORMAT is not a decimal or 0x-hexadecimal number");
+    EXPECT_EQ(answers[1]["error"].asString(), "expected FORMAT WIDTH HEIGHT USAGE, or FORMAT WIDTHxHEIGHT USAGE");
     EXPECT_EQ(answers[2]["input"].asString(), "\"quoted\" 1 2 3");
     // The last line needs no newline.
     EXPECT_EQ(U64(answers[3], "usage"), 16U);
@@ -344,6 +359,16 @@ TEST_F(CambufCommandTest, UsageErrorsExitWithTwoAndOneLineNamingTheArgument)
         {{"demo", "--preview", "639x480"}, "at least 640x480"},
         {{"demo", "--preview", "640x479"}, "at least 640x480"},
         {{"demo", "--previews", "65"}, "--previews"},
+        // A value never starts with "--": that is the next option.
+        {{"demo", "--out", "--previews", "2"}, "--out needs a folder"},
+        {{"demo", "--out=--previews"}, "--out needs a folder"},
+        {{"layout", "269", "1920x1080", "--svg=--json"}, "--svg needs a file name"},
+        {{"layout", "269", "1920x1080", "--usage="}, "--usage needs a number"},
+        {{"--log=--quiet", "formats"}, "--log needs a file name"},
+        {{"layout", "269", "1920x1080", "--json=1"}, "--json takes no value"},
+        {{"formats", "--wide=yes"}, "--wide takes no value"},
+        {{"layout", "269", "1920x1080", "--usage=0x1g"}, "bad usage '0x1g'"},
+        {{"demo", "extra"}, "unexpected argument 'extra'"},
     };
     for (const UsageCase& c : cases) {
         std::string joined;
@@ -379,7 +404,8 @@ TEST_F(CambufCommandTest, HelpAndVersionExitWithZero)
     }
     ToolRun version = Run({"--version"});
     EXPECT_EQ(version.status, Cambuf::EXIT_OK);
-    EXPECT_EQ(version.out.rfind(std::string("cambuf ") + CAMERA_BUFFER_VERSION, 0), 0U) << version.out;
+    EXPECT_EQ(version.out, std::string("cambuf ") + CAMERA_BUFFER_VERSION + " (camera_buffer library " +
+                               HalCamera::CameraBufferVersion() + ")\n");
 }
 
 TEST_F(CambufCommandTest, LayoutJsonTakesHexadecimalEverywhere)
@@ -499,10 +525,11 @@ TEST_F(CambufCommandTest, FormatsFitsEightyColumnsAndListsEveryCodeInWords)
     std::map<unsigned, std::string> rows = RowsByCode(run.out);
     EXPECT_EQ(rows.size(), 55U);
     EXPECT_EQ(rows[269],
-              "  269    1920      1920    3133440  8-bit 4:2:0, luma plane and one interleaved chroma plane");
+              "  269    1920      1920    3133440 NV21 NV21  8-bit 4:2:0, luma plane and one interleaved chroma plane");
+    EXPECT_EQ(rows[794].rfind("  794    1920      1920    2592768 pRAA -     10-bit packed rows", 0), 0U) << rows[794];
     EXPECT_NE(rows[260].find("refused: failed! format(260) not define Calculator::Calc!"), std::string::npos)
         << rows[260];
-    EXPECT_NE(rows[268].find("3133440  as 269"), std::string::npos) << rows[268];
+    EXPECT_NE(rows[268].find("3133440 NV21 NV21  as 269"), std::string::npos) << rows[268];
     EXPECT_NE(rows[257].find("no size: buffer with BLOB or OPAQUE must have height 1!"), std::string::npos)
         << rows[257];
     EXPECT_EQ(WithoutNote(run.err), "") << "no library line on the error stream";
@@ -519,6 +546,17 @@ TEST_F(CambufCommandTest, FormatsWideShowsEveryColumnAndTheCalculators)
     EXPECT_NE(rows[268].find("Yuv420SP_C<1> as 269"), std::string::npos) << rows[268];
     EXPECT_NE(rows[268].find("3133440"), std::string::npos) << rows[268];
     EXPECT_NE(rows[260].find("refused: failed! format(260) not define Calculator::Calc!"), std::string::npos);
+
+    EXPECT_NE(rows[264].find("RGB3 RGB3   BG24 graphics bytes R G B: graphics format 13"), std::string::npos)
+        << rows[264];
+
+    // At this width the planar chroma pitch is not half the luma pitch: only
+    // the multi-planar V4L2 format and DRM describe the buffer.
+    ToolRun narrow = Run({"formats", "720x480"});
+    EXPECT_EQ(RowsByCode(narrow.out)[271].rfind("  271     720       720     524288 YM21 YV12  ", 0), 0U) << narrow.out;
+    std::string yvu = RowsByCode(Run({"formats", "720x480", "--wide"}).out)[271];
+    EXPECT_NE(yvu.find("  -    YM21   YV12 layout   "), std::string::npos) << yvu;
+    EXPECT_NE(yvu.find("single-planar V4L2: the chroma pitch is not half the luma pitch"), std::string::npos) << yvu;
 
     ToolRun withBit6 = Run({"formats", "64", "64", "--usage", "0x40", "--wide"});
     ASSERT_EQ(withBit6.status, Cambuf::EXIT_OK);

@@ -38,7 +38,8 @@ TEST(DemoCommand, RunsTheSessionThroughTheFrontDoorAndLeavesNothing)
          {"preview-1", "capture-raw", "misc_heap", "the clone describes the same bytes as preview-0",
           "refused as expected: T:", "SplitCamBuffer<102>", "AllocSingleHeapFd<128>", "DumpMemInfoLog<",
           "a second conversion returns the same handle", "the first device address brought both NPU addresses",
-          "secure memory type 1", "stale lines of 64 bytes counted by the simulator", "Left behind: 0 monitor records, 0 driver mappings, 0 CPU mappings, 0 descriptors",
+          "secure memory type 1", "stale lines of 64 bytes counted by the simulator",
+          "Left behind: 0 monitor records, 0 driver mappings, 0 CPU mappings, 0 descriptors",
           "demo finished: nothing leaked"}) {
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
     }
@@ -46,6 +47,11 @@ TEST(DemoCommand, RunsTheSessionThroughTheFrontDoorAndLeavesNothing)
     struct stat frame {};
     EXPECT_EQ(::stat((out.Path() + "/frame-preview-1.bin").c_str(), &frame), 0);
     EXPECT_EQ(static_cast<uint64_t>(frame.st_size), 28u + 471040u);
+    std::string picture = out.Path() + "/frame-preview-1.png";
+    EXPECT_NE(run.out.find("   frame picture     " + picture + "\n"), std::string::npos) << run.out;
+    struct stat png {};
+    EXPECT_EQ(::stat(picture.c_str(), &png), 0);
+    EXPECT_GT(png.st_size, 0);
     struct stat log {};
     EXPECT_EQ(::stat((out.Path() + "/library.log").c_str(), &log), 0);
     EXPECT_GT(log.st_size, 0);
@@ -68,16 +74,23 @@ TEST(DemoCommand, AFailedStepNamesTheLibrarysReason)
               std::string::npos);
 }
 
-TEST(DemoCommand, RefusesUnknownOptionsAndBadValues)
+TEST(DemoCommand, RefusesBadValuesBeforeAnyWork)
 {
-    DemoRun unknown = RunDemo({"extra"});
-    EXPECT_EQ(unknown.status, Cambuf::EXIT_USAGE);
-    EXPECT_EQ(unknown.err, "cambuf demo: unknown option extra\n");
-    DemoRun bad = RunDemo({"--previews", "0"});
-    EXPECT_EQ(bad.status, Cambuf::EXIT_USAGE);
-    EXPECT_EQ(bad.err, "cambuf demo: bad value for --previews: 0\n");
-    DemoRun missing = RunDemo({"--raw"});
-    EXPECT_EQ(missing.err, "cambuf demo: --raw needs a value\n");
+    const struct {
+        Cambuf::Args args;
+        const char* message;
+    } cases[] = {
+        {{"--previews", "0"}, "cambuf demo: bad value for --previews: 0 (1 to 64)\n"},
+        {{"--raw"}, "cambuf demo: --raw needs a size WxH\n"},
+        {{"--raw=4000"}, "cambuf demo: bad value for --raw: 4000\n"},
+        {{"--frames", "2"}, "cambuf demo: unknown option '--frames'\n"},
+    };
+    for (const auto& c : cases) {
+        DemoRun run = RunDemo(c.args);
+        EXPECT_EQ(run.status, Cambuf::EXIT_USAGE) << c.message;
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(run.out, "");
+    }
 }
 
 }  // namespace

@@ -77,6 +77,8 @@ TEST_F(RunOptionsTest, TheLogGoesToTheFileNamedAfterTheCommand)
 TEST_F(RunOptionsTest, TargetsThatCannotBeWrittenExitWithTwoAndTheReason)
 {
     std::string missingFolder = m_root.Path() + "/no/such/folder/file";
+    std::string file = m_root.Path() + "/a-file";
+    std::ofstream(file) << "kept\n";
     struct TargetCase {
         Cambuf::Args args;
         std::string message;
@@ -90,12 +92,59 @@ TEST_F(RunOptionsTest, TargetsThatCannotBeWrittenExitWithTwoAndTheReason)
          "cambuf layout: cannot write '" + missingFolder + "': No such file or directory\n"},
         {{"layout", "269", "16x16", "--svg", m_root.Path()},
          "cambuf layout: cannot write '" + m_root.Path() + "': Is a directory\n"},
+        {{"demo", "--out", file}, "cambuf demo: cannot write into '" + file + "': exists and is not a folder\n"},
+        {{"demo", "--out=" + missingFolder},
+         "cambuf demo: cannot write into '" + missingFolder + "': No such file or directory\n"},
+        {{"demo", "--out", "/proc/nope"}, "cambuf demo: cannot write into '/proc/nope': No such file or directory\n"},
     };
     for (const TargetCase& c : cases) {
         ToolRun run = Run(c.args);
         EXPECT_EQ(run.status, Cambuf::EXIT_USAGE) << c.message;
         EXPECT_EQ(run.err, c.message);
         EXPECT_EQ(run.out, "") << "nothing was done";
+    }
+    EXPECT_EQ(ReadFile(file), "kept\n");
+}
+
+// Every option with a value takes it after "=" as well as after a space.
+TEST_F(RunOptionsTest, EveryValueMayFollowAnEqualsSign)
+{
+    std::string log = m_root.Path() + "/cambuf.log";
+    const struct {
+        Cambuf::Args spaced;
+        Cambuf::Args joined;
+    } pairs[] = {
+        {{"layout", "269", "16x16", "--usage", "0x1", "--json"}, {"layout", "269", "16x16", "--usage=0x1", "--json"}},
+        {{"layout", "269", "--width", "16", "--height", "0x10"}, {"layout", "269", "--width=16", "--height=0x10"}},
+        {{"formats", "64x64", "--usage", "0x10"}, {"formats", "64x64", "--usage=0x10"}},
+        {{"--hal-log-level", "1", "--log", log, "layout", "269", "16x16"},
+         {"--hal-log-level=1", "--log=" + log, "layout", "269", "16x16"}},
+    };
+    for (const auto& pair : pairs) {
+        ToolRun spaced = Run(pair.spaced);
+        ToolRun joined = Run(pair.joined);
+        EXPECT_EQ(spaced.status, Cambuf::EXIT_OK) << spaced.err;
+        EXPECT_EQ(joined.status, Cambuf::EXIT_OK) << joined.err;
+        EXPECT_EQ(joined.out, spaced.out);
+        EXPECT_EQ(WithoutNote(joined.err), WithoutNote(spaced.err));
+    }
+    EXPECT_NE(Run({"layout", "269", "16x16", "--usage=0x1", "--json"}).out.find("\"usage\":1,"), std::string::npos);
+}
+
+// What the command printed must arrive: a full standard output is a failure with its reason.
+TEST_F(RunOptionsTest, AWriteErrorOnStandardOutputExitsWithTwo)
+{
+    static const Cambuf::Command COMMANDS[] = {{"layout", "", "", "", Cambuf::LayoutCommand}};
+    for (const Cambuf::Args& args : {Cambuf::Args{"layout", "269", "16x16"}, Cambuf::Args{"--help"}}) {
+        FILE* full = std::fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        CapturedStream err;
+        Cambuf::CommandIo io{stdin, full, err.File()};
+        EXPECT_EQ(Cambuf::Dispatch(COMMANDS, std::size(COMMANDS), args, io), Cambuf::EXIT_USAGE) << args[0];
+        EXPECT_NE(err.Text().find("cambuf: cannot write to standard output: No space left on device\n"),
+                  std::string::npos)
+            << err.Text();
+        std::fclose(full);
     }
 }
 

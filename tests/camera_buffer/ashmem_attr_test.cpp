@@ -113,7 +113,8 @@ TEST_F(AttrPageTest, VideoVariableInformationMustFitInThePage)
 TEST_F(AttrPageTest, TheProcessWidePageOutlivesEveryBufferThatUsedIt)
 {
     BufferRef own = Rgba(16);
-    BufferRef split = CameraBufferOperator::SplitCamBuffer(own, {1, 1, FORMAT_RGBA, USAGE_CPU, 0, 0, PAGE, 0}, "S");
+    BufferRef split =
+        CameraBufferOperator::SplitCamBuffer(own, {1, 1, FORMAT_RGBA_8888, USAGE_CPU, 0, 0, PAGE, 0}, "S");
     ASSERT_NE(split, nullptr);
     EXPECT_NE(split->GetAshmemAttrAddr(), nullptr);
     int32_t processFd = split->GetShareAttrFd();

@@ -10,8 +10,7 @@ namespace CambufTest {
 namespace {
 
 using HalCamera::CameraBufferOperator;
-
-constexpr uint32_t FORMAT_P010 = 771;
+using HalCamera::FORMAT_P010_CRCB;
 
 struct RegionCase {
     const char* name;
@@ -30,7 +29,7 @@ TEST_P(BlackenRegionTest, ChromaStartsAfterTheRegionsLumaAndNothingOutsideIsWrit
     constexpr uint32_t ROWS = 8;
     constexpr uint32_t STRIDE = 64;
     BufferRef region = CameraBufferOperator::SplitCamBuffer(
-        parent, {64, ROWS, FORMAT_P010, USAGE_CPU, STRIDE, PAGE, PAGE, 0}, "Region");
+        parent, {64, ROWS, FORMAT_P010_CRCB, USAGE_CPU, STRIDE, PAGE, PAGE, 0}, "Region");
     ASSERT_NE(region, nullptr);
     region->BlackenBuffer();
 
@@ -49,7 +48,8 @@ TEST_P(BlackenRegionTest, ChromaStartsAfterTheRegionsLumaAndNothingOutsideIsWrit
 }
 
 INSTANTIATE_TEST_SUITE_P(Parents, BlackenRegionTest,
-                         ::testing::Values(RegionCase{"ofA16BitBuffer", FORMAT_P010}, RegionCase{"ofAnRgbaBuffer", 261}),
+                         ::testing::Values(RegionCase{"ofA16BitBuffer", FORMAT_P010_CRCB},
+                                           RegionCase{"ofAnRgbaBuffer", 261}),
                          [](const ::testing::TestParamInfo<RegionCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -52,6 +52,35 @@ TEST_F(AddressTest, DeviceTypesOutsideTheCameraRangeOrFromTheNpuAreNeverMappedHe
     EXPECT_NE(buffer->GetIova(270, 0, true), 0u);  // a camera type without a device of its own maps too
 }
 
+// 270 has no device of its own: its mapping is made on the default device and
+// entered under 270, and the default device's own request maps again. Were the
+// one address entered under both, the release would unmap it twice.
+TEST_F(AddressTest, TheTypeWithoutADeviceMapsOnTheDefaultDeviceUnderItsOwnType)
+{
+    const std::string noDeviceLine = "CheckMapIsValid<116>: [CBA]find device type(270) failed!";
+    BufferRef buffer = Rgba(64);
+    uint64_t none = buffer->GetIova(HalCamera::CAMERA_DEVICE_NONE, 0, true);
+    ASSERT_NE(none, 0u);
+    ASSERT_EQ(Sim().Mappings(0).size(), 1u);
+    EXPECT_EQ(Sim().Mappings(0)[0].iova, none);
+    EXPECT_EQ(buffer->GetIova(HalCamera::CAMERA_DEVICE_NONE, 0, false), none);
+    EXPECT_EQ(buffer->GetIova(DEFAULT_DEVICE, 0, false), 0u) << "entered under 270 only";
+    EXPECT_EQ(m_log.Count(noDeviceLine), 1u);
+
+    EXPECT_EQ(buffer->GetIovaSize(), buffer->GetSize());
+    EXPECT_EQ(Sim().Mappings(0).size(), 2u) << "the default device maps the buffer again";
+    uint64_t own = buffer->GetIova(DEFAULT_DEVICE, 0, false);
+    EXPECT_NE(own, 0u);
+    EXPECT_NE(own, none);
+
+    uint64_t unmapsBefore = Sim().RequestCount(DevSim::Request::kUnmapIova);
+    buffer.reset();
+    EXPECT_EQ(Sim().RequestCount(DevSim::Request::kUnmapIova) - unmapsBefore, 2u);
+    EXPECT_EQ(Sim().MappingCount(), 0u);
+    EXPECT_FALSE(m_log.Contains("UnmapIova<343>")) << "each address is unmapped once";
+    EXPECT_EQ(m_log.Count(noDeviceLine), 2u) << "the release chooses the device as the map did";
+}
+
 TEST_F(AddressTest, AnAddressEnteredFromOutsideIsKeptOnlyForTheSpecialType)
 {
     BufferRef buffer = Rgba(64);

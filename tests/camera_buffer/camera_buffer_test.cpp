@@ -9,9 +9,8 @@ namespace CambufTest {
 namespace {
 
 using HalCamera::CameraBufferOperator;
-
-constexpr uint32_t FORMAT_NV12 = 513;
-constexpr uint32_t FORMAT_P010 = 771;
+using HalCamera::FORMAT_NV12;
+using HalCamera::FORMAT_P010_CRCB;
 
 using CameraBufferTest = FrontDoorTest;
 
@@ -42,7 +41,7 @@ TEST_F(CameraBufferTest, AnOwnBufferDescribesItsLayoutAndSettersChangeOnlyTheirF
 
 TEST_F(CameraBufferTest, ALayoutOverTheSizeLimitTakesNoMemory)
 {
-    IN_FRESH_PROCESS();  // the limit is read once a process
+    IN_FRESH_PROCESS();                                 // the limit is read once a process
     WriteConfig(R"({"MaxIonAllocBuffSize": "1000"})");  // 4096 bytes
     EXPECT_EQ(Rgba(64), nullptr);
     EXPECT_TRUE(m_log.Contains("CameraBuffer<76>: [CBA]AllocIonMem fail"));
@@ -66,7 +65,7 @@ struct BlackCase {
 
 TEST_F(CameraBufferTest, BlackeningWritesBlackLumaAndChromaWhereTheLayoutPutsThem)
 {
-    const BlackCase cases[] = {{FORMAT_NV21, 64, 48}, {FORMAT_NV12, 100, 30}, {FORMAT_P010, 64, 48}};
+    const BlackCase cases[] = {{FORMAT_NV21, 64, 48}, {FORMAT_NV12, 100, 30}, {FORMAT_P010_CRCB, 64, 48}};
     for (const BlackCase& c : cases) {
         SCOPED_TRACE(c.format);
         BufferRef buffer = CameraBufferOperator::AllocCamBuffer(c.width, c.height, c.format, USAGE_CPU, "Black");
@@ -75,7 +74,7 @@ TEST_F(CameraBufferTest, BlackeningWritesBlackLumaAndChromaWhereTheLayoutPutsThe
         std::memset(bytes, 0x11, buffer->GetSize());
         buffer->BlackenBuffer();
         uint64_t size = buffer->GetSize();
-        if (c.format != FORMAT_P010) {
+        if (c.format != FORMAT_P010_CRCB) {
             uint64_t luma = static_cast<uint64_t>(buffer->GetHeight()) * buffer->GetStride();
             for (uint64_t i = 0; i < size; ++i) {
                 ASSERT_EQ(bytes[i], i < luma ? 0x00 : 0x80) << i;

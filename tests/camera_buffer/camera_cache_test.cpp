@@ -68,10 +68,10 @@ protected:
 TEST_F(CacheTest, ARegionMaintainsItsOwnBytesAndNotItsNeighbours)
 {
     BufferRef parent = Rgba(64);  // 16384 bytes
-    BufferRef region =
-        CameraBufferOperator::SplitCamBuffer(parent, {1, 1, FORMAT_RGBA, USAGE_CPU, 0, 2 * PAGE, PAGE, 0}, "Region");
+    BufferRef region = CameraBufferOperator::SplitCamBuffer(
+        parent, {1, 1, FORMAT_RGBA_8888, USAGE_CPU, 0, 2 * PAGE, PAGE, 0}, "Region");
     BufferRef inner =
-        CameraBufferOperator::SplitCamBuffer(region, {1, 1, FORMAT_RGBA, USAGE_CPU, 0, 1024, 1024, 0}, "Inner");
+        CameraBufferOperator::SplitCamBuffer(region, {1, 1, FORMAT_RGBA_8888, USAGE_CPU, 0, 1024, 1024, 0}, "Inner");
     ASSERT_NE(inner, nullptr);
     uint8_t* parentBytes = Bytes(parent);
 
@@ -134,7 +134,7 @@ TEST_F(CacheTest, RangesOutsideTheBufferAreRefusedBeforeAnyMaintenance)
 
 TEST_F(CacheTest, FiveMebibytesAndMoreGoToTheKernel)
 {
-    BufferRef big = CameraBufferOperator::AllocCamBuffer(1280, 1024, FORMAT_RGBA, USAGE_CPU, "Big");  // 5 MiB
+    BufferRef big = CameraBufferOperator::AllocCamBuffer(1280, 1024, FORMAT_RGBA_8888, USAGE_CPU, "Big");  // 5 MiB
     ASSERT_NE(big, nullptr);
     ASSERT_EQ(big->GetSize(), HalCamera::CameraCache::DIRECT_MAINTENANCE_LIMIT);
     int32_t fd = big->GetSharedFd();
@@ -150,7 +150,8 @@ TEST_F(CacheTest, FiveMebibytesAndMoreGoToTheKernel)
     EXPECT_EQ(g_lines.size(), HalCamera::CameraCache::DIRECT_MAINTENANCE_LIMIT / CacheLine::LINE_SIZE);
 
     Sim().FailNextRequest(DevSim::Request::kSyncLocalCache, EINVAL);
-    EXPECT_EQ(big->CacheInvalidateLocal(0, HalCamera::CameraCache::DIRECT_MAINTENANCE_LIMIT), ERR_CAMERA_BUFFER_INVALID_OPERATION);
+    EXPECT_EQ(big->CacheInvalidateLocal(0, HalCamera::CameraCache::DIRECT_MAINTENANCE_LIMIT),
+              ERR_CAMERA_BUFFER_INVALID_OPERATION);
     EXPECT_TRUE(m_log.Contains("SyncLocalCache<179>: [CBA]sync local cache failed!"));
 }
 
@@ -163,8 +164,9 @@ TEST_F(CacheTest, ABufferWithoutACpuViewRefusesRangesAndSyncsWholeInTheKernel)
     ASSERT_EQ(debug.size(), 1u);
     EXPECT_EQ(debug[0].level, LOG_DEBUG);
     EXPECT_EQ(secure->CacheCleanLocal(0, 64), ERR_CAMERA_BUFFER_INVALID_OPERATION);
-    auto error = m_log.Matching("CacheCleanLocal<146>: buffer.GetApva() == nullptr is true, return "
-                                "ERR_CAMERA_BUFFER_INVALID_OPERATION!");
+    auto error = m_log.Matching(
+        "CacheCleanLocal<146>: buffer.GetApva() == nullptr is true, return "
+        "ERR_CAMERA_BUFFER_INVALID_OPERATION!");
     ASSERT_EQ(error.size(), 1u);
     EXPECT_EQ(error[0].level, LOG_ERROR);
     uint64_t syncs = Sim().SyncCount(secure->GetSharedFd());

@@ -69,7 +69,7 @@ Subject Range(BufferRef buffer, uint64_t offset, uint64_t length)
 
 BufferRef Rgba(uint32_t width)
 {
-    return CameraBufferOperator::AllocCamBuffer(width, 64, FORMAT_RGBA, USAGE_CPU, "Coherence");
+    return CameraBufferOperator::AllocCamBuffer(width, 64, FORMAT_RGBA_8888, USAGE_CPU, "Coherence");
 }
 
 Subject SplitOf(uint32_t parentWidth, uint64_t offset, uint64_t size)
@@ -82,7 +82,7 @@ Subject SplitOf(uint32_t parentWidth, uint64_t offset, uint64_t size)
 // the pool goes with its last part.
 Subject PoolPart()
 {
-    BufferRef poolBuffer = CameraBufferOperator::AllocCamBuffer(1024, 1024, FORMAT_RGBA, USAGE_CPU, "Pool");
+    BufferRef poolBuffer = CameraBufferOperator::AllocCamBuffer(1024, 1024, FORMAT_RGBA_8888, USAGE_CPU, "Pool");
     uint32_t index = 0;
     if (poolBuffer == nullptr ||
         CameraBufferOperator::CreateMemoryPool(poolBuffer, HalCamera::ALLOCATOR_TYPE_DYNAMIC_FIT,
@@ -340,7 +340,7 @@ TEST_F(CoherenceTest, BlackenBufferReachesTheDevice)
 // record after the buffer's invalidate, and the old one without it.
 TEST_F(CoherenceTest, TheSerializerRecordsTheDevicesFrameOnceInvalidated)
 {
-    BufferRef buffer = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA, USAGE_CPU, "Serialized");
+    BufferRef buffer = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA_8888, USAGE_CPU, "Serialized");
     ASSERT_NE(buffer, nullptr);
     const uint64_t size = buffer->GetSize();
     const std::vector<uint8_t> frame(size, 0xD4);

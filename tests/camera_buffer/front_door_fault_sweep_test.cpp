@@ -77,7 +77,8 @@ bool Allocate(const BufferRef&)
 
 bool AllocateContiguousWithPhysicalAddress(const BufferRef&)
 {
-    BufferRef buffer = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA, USAGE_CPU | USAGE_CONTIGUOUS, "sweep");
+    BufferRef buffer =
+        CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA_8888, USAGE_CPU | USAGE_CONTIGUOUS, "sweep");
     return buffer != nullptr && buffer->GetPhyAddr() != 0;
 }
 
@@ -95,14 +96,13 @@ bool PackAndMap(const BufferRef& source)
     description.shareAttrFd = NewAttrPage();
     description.videoVariableInfoOffset = 0;
     BufferRef packed = CameraBufferOperator::PackCamBuffer(description, "sweep");
-    return packed->GetApva() != nullptr && packed->GetAshmemAttrAddr() != nullptr &&
-           packed->GetIova(258, 0, true) != 0;
+    return packed->GetApva() != nullptr && packed->GetAshmemAttrAddr() != nullptr && packed->GetIova(258, 0, true) != 0;
 }
 
 bool SplitAndMap(const BufferRef& source)
 {
     BufferRef region = CameraBufferOperator::SplitCamBuffer(source, Region(PAGE, PAGE), "sweep");
-    BufferRef inner = CameraBufferOperator::SplitCamBufferEx(region, {8, 8, FORMAT_RGBA, USAGE_CPU, 0}, "sweep");
+    BufferRef inner = CameraBufferOperator::SplitCamBufferEx(region, {8, 8, FORMAT_RGBA_8888, USAGE_CPU, 0}, "sweep");
     return inner != nullptr && inner->GetIova(259, 0, true) != 0 && inner->GetIovaSize() != 0;
 }
 
@@ -114,7 +114,7 @@ bool CloneAndMap(const BufferRef& source)
 
 bool MaintainThroughTheKernel(const BufferRef&)
 {
-    BufferRef big = CameraBufferOperator::AllocCamBuffer(1280, 1024, FORMAT_RGBA, USAGE_CPU, "sweep");  // 5 MiB
+    BufferRef big = CameraBufferOperator::AllocCamBuffer(1280, 1024, FORMAT_RGBA_8888, USAGE_CPU, "sweep");  // 5 MiB
     return big != nullptr && big->CacheInvalidateLocal(0, big->GetSize()) == OK && big->CacheClean() == OK;
 }
 
@@ -155,7 +155,7 @@ bool ConvertAndMark(const BufferRef& source)
 // buffer's, and the pool is destroyed whatever happened.
 bool PoolOverAHeapBuffer(const BufferRef&)
 {
-    BufferRef poolBuffer = CameraBufferOperator::AllocCamBuffer(256, 256, FORMAT_RGBA, USAGE_CPU, "sweep-pool");
+    BufferRef poolBuffer = CameraBufferOperator::AllocCamBuffer(256, 256, FORMAT_RGBA_8888, USAGE_CPU, "sweep-pool");
     if (poolBuffer == nullptr || poolBuffer->GetIova(256, 0, true) == 0) {
         return false;
     }

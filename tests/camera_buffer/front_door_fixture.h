@@ -12,6 +12,7 @@
 #include <string>
 
 #include "camera_buf_mempool/memory_pool/memory_pool_monitor.h"
+#include "camera_buffer_formats.h"
 #include "camera_buffer_operator.h"
 #include "device_fixture.h"
 #include "fake_camera_buffer.h"
@@ -22,8 +23,9 @@
 
 namespace CambufTest {
 
-constexpr uint32_t FORMAT_RGBA = 261;  // four bytes a pixel
-constexpr uint32_t FORMAT_NV21 = 269;
+using HalCamera::FORMAT_NV21;
+using HalCamera::FORMAT_RGBA_8888;
+
 constexpr uint64_t USAGE_CPU = 1ULL << 0;          // read often: mapped, cache maintained
 constexpr uint64_t USAGE_CONTIGUOUS = 1ULL << 23;  // has a physical address
 constexpr uint64_t USAGE_SECURE = 1ULL << 20;      // no CPU or device address
@@ -43,7 +45,7 @@ protected:
     // 64 rows of four-byte pixels.
     static BufferRef Rgba(uint32_t width, uint64_t usage = USAGE_CPU, const std::string& name = "Test")
     {
-        return HalCamera::CameraBufferOperator::AllocCamBuffer(width, 64, FORMAT_RGBA, usage, name);
+        return HalCamera::CameraBufferOperator::AllocCamBuffer(width, 64, FORMAT_RGBA_8888, usage, name);
     }
 
     // DMA-bufs this process holds open.
@@ -85,7 +87,7 @@ public:
 // A region [offset, offset + size) of a buffer, with an address on the special device type.
 inline HalCamera::InputBufInfo Region(uint64_t offset, uint64_t size, uint32_t iova = 0)
 {
-    return {1, 1, FORMAT_RGBA, USAGE_CPU, 0, offset, size, iova};
+    return {1, 1, FORMAT_RGBA_8888, USAGE_CPU, 0, offset, size, iova};
 }
 
 // A page of shared memory standing for an attribute page that came with a description.

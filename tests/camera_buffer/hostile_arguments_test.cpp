@@ -49,9 +49,15 @@ const std::vector<HostileCase>& Cases()
          [](const BufferRef&) {
              return CameraBufferOperator::AllocCamBuffer(64, 64, U32_MAX, USAGE_CPU, "unknown") == nullptr;
          }},
+        {"alloc of planar 4:2:0 with an odd height",
+         [](const BufferRef&) {
+             return CameraBufferOperator::AllocCamBuffer(64, 63, HalCamera::FORMAT_YVU420, USAGE_CPU, "odd") ==
+                        nullptr &&
+                    CameraBufferOperator::AllocCamBuffer(64, 63, HalCamera::FORMAT_YUV420, USAGE_CPU, "odd") == nullptr;
+         }},
         {"alloc with every usage bit",
          [](const BufferRef&) {
-             BufferRef any = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA, UINT64_MAX, "all-bits");
+             BufferRef any = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA_8888, UINT64_MAX, "all-bits");
              return any == nullptr || any->GetSize() != 0;
          }},
         {"import of a negative descriptor",
@@ -83,7 +89,8 @@ const std::vector<HostileCase>& Cases()
         {"split of nothing",
          [](const BufferRef&) {
              return CameraBufferOperator::SplitCamBuffer(nullptr, Region(0, PAGE), "split") == nullptr &&
-                    CameraBufferOperator::SplitCamBufferEx(nullptr, {1, 1, FORMAT_RGBA, 0, 0}, "splitex") == nullptr;
+                    CameraBufferOperator::SplitCamBufferEx(nullptr, {1, 1, FORMAT_RGBA_8888, 0, 0}, "splitex") ==
+                        nullptr;
          }},
         {"split whose range wraps 64 bits",
          [](const BufferRef& source) {
@@ -100,7 +107,7 @@ const std::vector<HostileCase>& Cases()
          }},
         {"laid-out split at an offset past 32 bits",
          [](const BufferRef& source) {
-             SubBufInfo far{1, 1, FORMAT_RGBA, USAGE_CPU, 1ULL << 32};
+             SubBufInfo far{1, 1, FORMAT_RGBA_8888, USAGE_CPU, 1ULL << 32};
              return CameraBufferOperator::SplitCamBufferEx(source, far, "far") == nullptr;
          }},
         {"device types outside the camera range",
@@ -124,7 +131,7 @@ const std::vector<HostileCase>& Cases()
          }},
         {"a region whose parent its caller released",
          [](const BufferRef&) {
-             BufferRef parent = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA, USAGE_CPU, "parent");
+             BufferRef parent = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA_8888, USAGE_CPU, "parent");
              BufferRef region = CameraBufferOperator::SplitCamBuffer(parent, Region(PAGE, PAGE), "orphan");
              parent.reset();
              BufferRef inner = CameraBufferOperator::SplitCamBuffer(region, Region(0, PAGE), "inner");

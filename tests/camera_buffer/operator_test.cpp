@@ -23,7 +23,10 @@ struct FdCase {
 TEST_F(OperatorTest, ImportTakesAnyOpenDescriptorAndAPositiveSize)
 {
     BufferRef source = Rgba(16);
-    const FdCase cases[] = {{-2, 1, true}, {-2, PAGE, true}, {-1, PAGE, false}, {-2, 0, false},
+    const FdCase cases[] = {{-2, 1, true},
+                            {-2, PAGE, true},
+                            {-1, PAGE, false},
+                            {-2, 0, false},
                             {std::numeric_limits<int32_t>::min(), PAGE, false}};
     for (const FdCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.fd) + " " + std::to_string(c.size));
@@ -110,8 +113,8 @@ TEST_F(OperatorTest, ALaidOutRegionIsCheckedWithTheSizeItWillHave)
 {
     BufferRef source = Rgba(64);  // 16384 bytes
     const uint64_t total = source->GetSize();
-    SubBufInfo small{4, 4, FORMAT_RGBA, USAGE_CPU, 0};
-    uint64_t unrounded = CameraBufferOperator::CalcImageSize(4, 4, FORMAT_RGBA, USAGE_CPU);
+    SubBufInfo small{4, 4, FORMAT_RGBA_8888, USAGE_CPU, 0};
+    uint64_t unrounded = CameraBufferOperator::CalcImageSize(4, 4, FORMAT_RGBA_8888, USAGE_CPU);
     ASSERT_LT(unrounded, PAGE);
 
     small.offset = total - unrounded;  // fits unrounded, not as the page it becomes
@@ -136,7 +139,7 @@ TEST_F(OperatorTest, NoSourceNoBuffer)
     EXPECT_TRUE(m_log.Contains("CloneCamBuffer<88>: inBuffer == nullptr is true, return nullptr!"));
     EXPECT_EQ(CameraBufferOperator::SplitCamBuffer(nullptr, Region(0, PAGE), "Split"), nullptr);
     EXPECT_TRUE(m_log.Contains("SplitCamBuffer<95>: bulkBuffer == nullptr is true, return nullptr!"));
-    EXPECT_EQ(CameraBufferOperator::SplitCamBufferEx(nullptr, {1, 1, FORMAT_RGBA, 0, 0}, "SplitEx"), nullptr);
+    EXPECT_EQ(CameraBufferOperator::SplitCamBufferEx(nullptr, {1, 1, FORMAT_RGBA_8888, 0, 0}, "SplitEx"), nullptr);
     EXPECT_TRUE(m_log.Contains("SplitCamBufferEx<112>: bulkBuffer == nullptr is true, return nullptr!"));
 }
 
@@ -151,10 +154,10 @@ TEST_F(OperatorTest, PackingAlwaysGivesABuffer)
 
 TEST_F(OperatorTest, StrideAndSizeAreNeitherRoundedNorLimited)
 {
-    uint32_t stride = CameraBufferOperator::CalcImageStride(100, 1, FORMAT_RGBA, 0);
+    uint32_t stride = CameraBufferOperator::CalcImageStride(100, 1, FORMAT_RGBA_8888, 0);
     EXPECT_NE(stride, 0u);
-    EXPECT_EQ(CameraBufferOperator::CalcImageStride(100, 4000, FORMAT_RGBA, 0), stride);
-    uint64_t size = CameraBufferOperator::CalcImageSize(4, 4, FORMAT_RGBA, 0);
+    EXPECT_EQ(CameraBufferOperator::CalcImageStride(100, 4000, FORMAT_RGBA_8888, 0), stride);
+    uint64_t size = CameraBufferOperator::CalcImageSize(4, 4, FORMAT_RGBA_8888, 0);
     EXPECT_NE(size, 0u);
     EXPECT_NE(size % PAGE, 0u);
     EXPECT_EQ(CameraBufferOperator::CalcImageSize(4, 4, 0xDEAD, 0), 0u);

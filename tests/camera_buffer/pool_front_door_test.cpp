@@ -25,7 +25,8 @@ protected:
     void SetUp() override
     {
         FrontDoorTest::SetUp();
-        m_poolBuffer = CameraBufferOperator::AllocCamBuffer(POOL_WIDTH, 1024, FORMAT_RGBA, USAGE_CPU, "PoolBuffer");
+        m_poolBuffer =
+            CameraBufferOperator::AllocCamBuffer(POOL_WIDTH, 1024, FORMAT_RGBA_8888, USAGE_CPU, "PoolBuffer");
         ASSERT_NE(m_poolBuffer, nullptr);
         ASSERT_EQ(m_poolBuffer->GetSize(), POOL_BYTES);
     }
@@ -64,7 +65,7 @@ TEST_F(PoolFrontDoorTest, PartsShareThePoolsMemoryWithoutOverlapping)
         parts.push_back(CameraBufferOperator::AllocCamBufferFromMemPool(index, size, "BySize"));
     }
     parts.push_back(CameraBufferOperator::AllocCamBufferFromMemPool(
-        index, HalCamera::BufferParam{64, 64, FORMAT_RGBA, USAGE_CPU}, "ByLayout"));
+        index, HalCamera::BufferParam{64, 64, FORMAT_RGBA_8888, USAGE_CPU}, "ByLayout"));
     uint8_t pattern = 1;
     for (const BufferRef& part : parts) {
         ASSERT_NE(part, nullptr);
@@ -105,7 +106,7 @@ TEST_F(PoolFrontDoorTest, APartAnswersFromItsPoolAndNeverMapsOrUnmaps)
         EXPECT_EQ(part->CacheClean(), OK);
         EXPECT_EQ(RequestsSince(from, {Request::kBufSync}), 0u) << "the whole pool was synchronised";
         BufferRef region = CameraBufferOperator::SplitCamBuffer(
-            part, HalCamera::InputBufInfo{1024, 1, FORMAT_RGBA, USAGE_CPU, 4096, 4096, 4096, 0}, "Region");
+            part, HalCamera::InputBufInfo{1024, 1, FORMAT_RGBA_8888, USAGE_CPU, 4096, 4096, 4096, 0}, "Region");
         ASSERT_NE(region, nullptr);
         EXPECT_EQ(region->GetIova(256, 0, true), poolIova + part->GetOffset() + 4096);
     }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "camera_buffer_device.h"
+#include "camera_buffer_library_version.h"
 #include "camera_buffer_status.h"
+#include "camera_buffer_version.h"
 #include "front_door_fixture.h"
 
 namespace CambufTest {
@@ -57,6 +59,15 @@ TEST(CameraBufferStatusName, NamesEveryCodeWithItsValue)
     for (const StatusCase& c : cases) {
         EXPECT_EQ(CameraBufferStatusName(c.status), c.name);
     }
+}
+
+// Built with the library, the run-time version is the one compiled in.
+TEST(CameraBufferVersion, IsTheLibrarysOwnRelease)
+{
+    std::string version = CameraBufferVersion();
+    EXPECT_EQ(version, CAMERA_BUFFER_VERSION);
+    EXPECT_EQ(version, std::to_string(CAMERA_BUFFER_VERSION_MAJOR) + "." + std::to_string(CAMERA_BUFFER_VERSION_MINOR) +
+                           "." + std::to_string(CAMERA_BUFFER_VERSION_PATCH));
 }
 
 using DeviceTypeOnTheSimulator = FrontDoorTest;

@@ -26,7 +26,7 @@ struct RangeCase {
 
 TEST_F(RangeSyncRecordTest, TheRecordNamesTheDescriptorsStartAndTheRangesOffsetInIt)
 {
-    BufferRef root = CameraBufferOperator::AllocCamBuffer(1280, 2048, FORMAT_RGBA, USAGE_CPU, "Root");  // 10 MiB
+    BufferRef root = CameraBufferOperator::AllocCamBuffer(1280, 2048, FORMAT_RGBA_8888, USAGE_CPU, "Root");  // 10 MiB
     ASSERT_NE(root, nullptr);
     const RangeCase cases[] = {
         {"the root", 0, 2 * PAGE},
@@ -35,10 +35,9 @@ TEST_F(RangeSyncRecordTest, TheRecordNamesTheDescriptorsStartAndTheRangesOffsetI
     };
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        BufferRef buffer = (c.regionOffset == 0)
-                               ? root
-                               : CameraBufferOperator::SplitCamBuffer(
-                                     root, Region(c.regionOffset, DRIVER_LENGTH + PAGE), "Region");
+        BufferRef buffer = (c.regionOffset == 0) ? root
+                                                 : CameraBufferOperator::SplitCamBuffer(
+                                                       root, Region(c.regionOffset, DRIVER_LENGTH + PAGE), "Region");
         ASSERT_NE(buffer, nullptr);
         const uint64_t syncs = Sim().LocalSyncCount(root->GetSharedFd());
         ASSERT_EQ(buffer->CacheCleanLocal(c.rangeOffset, DRIVER_LENGTH), OK);
@@ -52,7 +51,7 @@ TEST_F(RangeSyncRecordTest, TheRecordNamesTheDescriptorsStartAndTheRangesOffsetI
 
 TEST_F(RangeSyncRecordTest, ALargeRegionsWholeMaintenanceGoesToTheDriverWithItsOffset)
 {
-    BufferRef root = CameraBufferOperator::AllocCamBuffer(1280, 2048, FORMAT_RGBA, USAGE_CPU, "Root");
+    BufferRef root = CameraBufferOperator::AllocCamBuffer(1280, 2048, FORMAT_RGBA_8888, USAGE_CPU, "Root");
     BufferRef packed =
         CameraBufferOperator::PackCamBuffer(Description::Of(root, 2 * MIB, DRIVER_LENGTH), "PackedAtOffset");
     ASSERT_NE(packed, nullptr);

@@ -86,7 +86,7 @@ class StressPool {
 public:
     StressPool()
     {
-        m_buffer = CameraBufferOperator::AllocCamBuffer(1024, 1024, FORMAT_RGBA, USAGE_CPU, "stress-pool");
+        m_buffer = CameraBufferOperator::AllocCamBuffer(1024, 1024, FORMAT_RGBA_8888, USAGE_CPU, "stress-pool");
         for (uint32_t device : DEVICES) {
             m_ok = m_buffer != nullptr && m_buffer->GetIova(device, 0, true) != 0;
         }
@@ -123,8 +123,8 @@ public:
             case ALLOCATE: {
                 uint64_t usage = Pick(4) == 0 ? (USAGE_CPU | USAGE_CONTIGUOUS) : USAGE_CPU;
                 BufferRef made = CameraBufferOperator::AllocCamBuffer(16 + static_cast<uint32_t>(Pick(256)),
-                                                                      16 + static_cast<uint32_t>(Pick(64)), FORMAT_RGBA,
-                                                                      usage, "stress");
+                                                                      16 + static_cast<uint32_t>(Pick(64)),
+                                                                      FORMAT_RGBA_8888, usage, "stress");
                 if (made == nullptr) {
                     return false;
                 }
@@ -291,8 +291,10 @@ TEST_F(StressTest, ConcurrencyDumpsTimeOutsAndMemoryRecordsBesideEightAllocating
     for (int t = 0; t < THREADS; ++t) {
         threads.emplace_back([&] {
             for (int round = 0; round < ROUNDS; ++round) {
-                BufferRef own = CameraBufferOperator::AllocCamBuffer(64, 16, FORMAT_RGBA, USAGE_CPU, "reported-own");
-                BufferRef part = CameraBufferOperator::AllocCamBufferFromMemPool(pool->Index(), 4 * PAGE, "reported-part");
+                BufferRef own =
+                    CameraBufferOperator::AllocCamBuffer(64, 16, FORMAT_RGBA_8888, USAGE_CPU, "reported-own");
+                BufferRef part =
+                    CameraBufferOperator::AllocCamBufferFromMemPool(pool->Index(), 4 * PAGE, "reported-part");
                 failed += (own == nullptr ? 1 : 0) + (part == nullptr ? 1 : 0);
                 if (own != nullptr) {
                     failed += own->GetIova(DEVICES[round % std::size(DEVICES)], 0, true) == 0 ? 1 : 0;

@@ -90,12 +90,12 @@ const LayoutCase LAYOUT_CASES[] = {
     // 4:2:0 semi-planar, 2-byte samples.
     {"P010_1080p",                   770, 1920, 1080, 0,             {1920, 3840,  6236160, 3840, 3840, 4147200, 4147200}},
     {"P010Odd",                      770, 1921, 1080, 0,             {1984, 3968,  6444032, 3968, 3968, 4285440, 4285440}},
-    {"P010Algorithm",                770, 1920, 1080, ALG,           {1920, 3840,  5253120, 3840, 3840, 4147200, 4147200}},
+    {"P010Algorithm",                770, 1920, 1080, ALG,           {1920, 3840,  6220800, 3840, 3840, 4147200, 4147200}},
     {"P010HeightAligned",            770, 1920, 1081, HA,            {1920, 3840,  6266880, 3840, 3840, 4177920, 4177920}},
     {"P010_771NotAligned",           771, 1920, 1080, NA,            {1920, 3840,  6224640, 3840, 3840, 4147200, 4147200}},
     // 8-bit 4:2:0 planar.
     {"Yv12_1080p",                   271, 1920, 1080, 0,             {1920, 1920,  3110400, 960,  960,  2592000, 2073600}},
-    {"Yv12Odd",                      271, 1000, 1081, 0,             {1008, 1008,  1642608, 512,  512,  1366128, 1089648}},
+    {"Yv12OddWidth",                 271, 1000, 1082, 0,             {1008, 1008,  1644640, 512,  512,  1367648, 1090656}},
     {"I420_1080p",                   514, 1920, 1080, ALG | NA,      {1920, 1920,  3110400, 960,  960,  2073600, 2592000}},
     // Other 8- and 16-bit planes.
     {"Y16",                          278, 1000, 1080, NA,            {1008, 2016,  2177280}},
@@ -232,6 +232,23 @@ TEST_F(LayoutRuleTest, BlobOfMoreThanOneRowLogsAndGivesSizeZero)
               1U);
     EXPECT_EQ(HalCamera::ImageFormatCalc::GetSize(1000, 5, 259, HalCamera::Usage(0)), 0U);
     EXPECT_EQ(m_log.Count("must have height 1! height(5), format(259)"), 1U);
+}
+
+// An odd height would leave the last luma row without a chroma row, and a
+// device writing (height + 1) / 2 chroma rows would write past the planes.
+TEST_F(LayoutRuleTest, PlanarYuvOfAnOddHeightLogsAndGivesSizeZero)
+{
+    for (uint32_t format : {271U, 514U}) {
+        CalcResult result = RunCalc(format, 1000, 1081, 0);
+        EXPECT_EQ(result.status, HalCamera::OK) << format;
+        EXPECT_EQ(result.prop.size, 0U) << format;
+        EXPECT_EQ(HalCamera::ImageFormatCalc::GetSize(1920, 1, format, HalCamera::Usage(0)), 0U) << format;
+        EXPECT_EQ(HalCamera::ImageFormatCalc::GetStride(1000, format, HalCamera::Usage(0)), 1008U) << format;
+    }
+    EXPECT_EQ(m_log.Count("GetSize<760>: [CBA]planar 4:2:0 buffer must have an even height! height(1081), "
+                          "format(271)"),
+              1U);
+    EXPECT_EQ(m_log.Count("must have an even height! height(1), format(514)"), 1U);
 }
 
 TEST_F(LayoutRuleTest, BlockCompressedWithoutOneRawDepthLogsTheUsage)

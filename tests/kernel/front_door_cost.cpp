@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "camera_buffer_formats.h"
 #include "camera_buffer_log_api.h"
 #include "camera_buffer_operator.h"
 #include "camera_buffer_usage.h"
@@ -23,8 +24,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using HalCamera::CameraBufferOperator;
+using HalCamera::FORMAT_NV21;
 
-constexpr uint32_t kNv21 = 269;
 constexpr uint64_t kCpu = HalCamera::UsageBit::SW_ACCESS;
 constexpr int kMaxRounds = 400;
 constexpr double kBudgetSeconds = 2.0;  // per frame size and level, under emulation too
@@ -65,7 +66,9 @@ double Seconds(const std::function<bool()>& life, bool* ok)
 // The three lives in turn, their order rotating each round.
 Times Measure(uint32_t width, uint32_t height, int heap, uint64_t size, bool* ok)
 {
-    auto library = [=] { return CameraBufferOperator::AllocCamBuffer(width, height, kNv21, kCpu, "cost") != nullptr; };
+    auto library = [=] {
+        return CameraBufferOperator::AllocCamBuffer(width, height, FORMAT_NV21, kCpu, "cost") != nullptr;
+    };
     std::function<bool()> lives[] = {library, [=] { return AllocClose(heap, size); },
                                      [=] { return BareLife(heap, size); }};
     Times t;
@@ -100,7 +103,7 @@ int main()
     bool ok = true;
     for (Frame frame : {Frame{1920, 1080}, Frame{3840, 2160}}) {
         std::shared_ptr<HalCamera::ICameraBuffer> probe =
-            CameraBufferOperator::AllocCamBuffer(frame.width, frame.height, kNv21, kCpu, "cost");
+            CameraBufferOperator::AllocCamBuffer(frame.width, frame.height, FORMAT_NV21, kCpu, "cost");
         if (probe == nullptr) {
             std::printf("front door %ux%u: no allocation\n", frame.width, frame.height);
             return 1;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_buffer_formats.h"
 #include "camera_buffer_monitor_api.h"
 #include "camera_buffer_operator.h"
 #include "camera_buffer_status.h"
@@ -28,13 +29,13 @@
 namespace {
 
 using HalCamera::CameraBufferOperator;
+using HalCamera::FORMAT_NV21;
 using HalCamera::ICameraBuffer;
 using BufferRef = std::shared_ptr<ICameraBuffer>;
 namespace UsageBit = HalCamera::UsageBit;
 
 constexpr uint64_t kMiB = 1 << 20;
 constexpr uint64_t kDirectLimit = 5 * kMiB;  // below it the library maintains caches from user space
-constexpr uint32_t kNv21 = 269;
 constexpr uint64_t kCpu = UsageBit::SW_ACCESS;
 
 void Fill(void* at, uint64_t len, uint8_t seed)
@@ -76,7 +77,7 @@ protected:
     static void SetUpTestSuite()
     {
         // The heap node and the shared attribute region stay with the process once made.
-        BufferRef warm = CameraBufferOperator::AllocCamBuffer(64, 64, kNv21, kCpu, "warm-up");
+        BufferRef warm = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_NV21, kCpu, "warm-up");
         ASSERT_NE(warm, nullptr) << "no allocation from the system heap at all";
     }
 
@@ -132,20 +133,59 @@ TEST_P(KernelRoadFrames, AllocMapMaintainRelease)
 }
 
 const FrameCase kFrames[] = {
-    {"Nv21_1080p", 1920, 1080, kNv21}, {"Rgba_Vga", 640, 480, 261},
-    {"Rgb_720p", 1280, 720, 264},      {"Raw16_12MP", 4000, 3000, 273},  // above 5 MiB
-    {"Nv21_4k", 3840, 2160, kNv21},                                      // above 5 MiB
+    {"Nv21_1080p", 1920, 1080, FORMAT_NV21}, {"Rgba_Vga", 640, 480, 261}, {"Rgb_720p", 1280, 720, 264},
+    {"Raw16_12MP", 4000, 3000, 273},       // above 5 MiB
+    {"Nv21_4k", 3840, 2160, FORMAT_NV21},  // above 5 MiB
 };
 
 INSTANTIATE_TEST_SUITE_P(Sizes, KernelRoadFrames, ::testing::ValuesIn(kFrames),
                          [](const ::testing::TestParamInfo<FrameCase>& info) { return info.param.name; });
 
+// What the kernel shows of a descriptor's DMA-buf: the "name:" line of its fdinfo.
+std::string FdinfoName(int fd)
+{
+    std::ifstream in("/proc/self/fdinfo/" + std::to_string(fd));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("name:", 0) == 0) {
+            return line.substr(line.find_first_not_of(" \t", 5));
+        }
+    }
+    return "";
+}
+
+// Whether a line of the kernel's DMA-buf list ends with the name, as its own field.
+bool BufinfoNames(const std::string& name)
+{
+    std::ifstream in("/sys/kernel/debug/dma_buf/bufinfo");
+    std::string line;
+    std::string field = "\t" + name;
+    while (std::getline(in, line)) {
+        if (line.size() >= field.size() && line.compare(line.size() - field.size(), field.size(), field) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(KernelRoad, TheKernelShowsEachBufferUnderItsRequestor)
+{
+    // The kernel takes 31 bytes of a name and its NUL.
+    const std::string requestor = "StreamPipelineCapture_Snapshot_0x1f";
+    const std::string shown = requestor.substr(0, 31);
+    BufferRef buffer = CameraBufferOperator::AllocCamBuffer(640, 480, FORMAT_NV21, kCpu, requestor);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(FdinfoName(buffer->GetSharedFd()), shown);
+    EXPECT_TRUE(BufinfoNames(shown)) << "no DMA-buf named " << shown << " in bufinfo";
+}
+
 TEST_F(KernelRoad, SplitSharesTheParentsBytes)
 {
-    BufferRef frame = CameraBufferOperator::AllocCamBuffer(1920, 1080, kNv21, kCpu, "frame");
+    BufferRef frame = CameraBufferOperator::AllocCamBuffer(1920, 1080, FORMAT_NV21, kCpu, "frame");
     ASSERT_NE(frame, nullptr);
     uint64_t luma = frame->GetUOffset();
-    HalCamera::InputBufInfo chromaInfo{1920, 540, kNv21, kCpu, frame->GetStride(), luma, frame->GetSize() - luma, 0};
+    HalCamera::InputBufInfo chromaInfo{1920, 540, FORMAT_NV21, kCpu, frame->GetStride(), luma, frame->GetSize() - luma,
+                                       0};
     BufferRef chroma = CameraBufferOperator::SplitCamBuffer(frame, chromaInfo, "chroma");
     ASSERT_NE(chroma, nullptr);
     EXPECT_EQ(static_cast<uint8_t*>(chroma->GetApva()), static_cast<uint8_t*>(frame->GetApva()) + luma);
@@ -158,7 +198,7 @@ TEST_F(KernelRoad, SplitSharesTheParentsBytes)
 
 TEST_F(KernelRoad, CloneSharesTheSourcesBytes)
 {
-    BufferRef frame = CameraBufferOperator::AllocCamBuffer(1280, 720, kNv21, kCpu, "frame");
+    BufferRef frame = CameraBufferOperator::AllocCamBuffer(1280, 720, FORMAT_NV21, kCpu, "frame");
     ASSERT_NE(frame, nullptr);
     long live = KernelLane::LiveDmaBufs();
     BufferRef clone = CameraBufferOperator::CloneCamBuffer(frame, "clone");
@@ -246,7 +286,8 @@ TEST_P(KernelRefusals, AllocationIsRefusedLoggedAndNothingIsLeft)
 {
     ASSERT_NE(std::getenv("HILOG_FILE"), nullptr) << "the lane runs this with HILOG_FILE set";
     std::streamoff from = LogSize();
-    EXPECT_EQ(CameraBufferOperator::AllocCamBuffer(1920, 1080, kNv21, GetParam().usage, GetParam().name), nullptr);
+    EXPECT_EQ(CameraBufferOperator::AllocCamBuffer(1920, 1080, FORMAT_NV21, GetParam().usage, GetParam().name),
+              nullptr);
     EXPECT_NE(LogFrom(from).find(GetParam().line), std::string::npos) << LogFrom(from);
 }
 
@@ -278,7 +319,7 @@ TEST_F(KernelRoad, BoundedHeapRefusesWhenFullAndServesAgainAfterARelease)
     std::streamoff from = LogSize();
     std::vector<BufferRef> taken;
     for (uint64_t held = 0; held <= area; held += taken.back()->GetSize()) {
-        BufferRef frame = CameraBufferOperator::AllocCamBuffer(3840, 2160, kNv21, kContiguous, "contiguous");
+        BufferRef frame = CameraBufferOperator::AllocCamBuffer(3840, 2160, FORMAT_NV21, kContiguous, "contiguous");
         if (frame == nullptr) {
             break;
         }
@@ -293,7 +334,7 @@ TEST_F(KernelRoad, BoundedHeapRefusesWhenFullAndServesAgainAfterARelease)
 
     taken.pop_back();
     EXPECT_EQ(KernelLane::LiveDmaBufs(), live - 1) << "a release gives the buffer back to the kernel";
-    BufferRef again = CameraBufferOperator::AllocCamBuffer(3840, 2160, kNv21, kContiguous, "again");
+    BufferRef again = CameraBufferOperator::AllocCamBuffer(3840, 2160, FORMAT_NV21, kContiguous, "again");
     ASSERT_NE(again, nullptr) << "the area a release freed is not served again";
     ASSERT_NE(again->GetApva(), nullptr);
     EXPECT_TRUE(VisibleThroughDescriptor(again->GetSharedFd(), 0, again->GetApva(), size, 0x6C));
@@ -303,7 +344,7 @@ TEST_F(KernelRoad, BoundedHeapRefusesWhenFullAndServesAgainAfterARelease)
 
 TEST_F(KernelRoad, RequestsForTheCameraDriverAreRefused)
 {
-    BufferRef frame = CameraBufferOperator::AllocCamBuffer(3840, 2160, kNv21, kCpu, "frame");
+    BufferRef frame = CameraBufferOperator::AllocCamBuffer(3840, 2160, FORMAT_NV21, kCpu, "frame");
     ASSERT_NE(frame, nullptr);
     // A range from 5 MiB on is the camera driver's work, as is every device address.
     EXPECT_EQ(frame->CacheCleanLocal(0, kDirectLimit), HalCamera::ERR_CAMERA_BUFFER_INVALID_OPERATION);

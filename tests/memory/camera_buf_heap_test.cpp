@@ -11,6 +11,7 @@
 #include "camera_buffer_status.h"
 #include "fresh_process.h"
 #include "gralloc_host.h"
+#include "hilog/log_capture.h"
 #include "memory/camera_buf_heap.h"
 #include "memory/camera_buf_share_attr.h"
 #include "memory/unique_fd.h"
@@ -134,6 +135,111 @@ TEST_F(CameraBufHeapTest, OpensEachHeapOnceAndRetriesAFailedOpen)
     EXPECT_EQ(Sim().RequestCount(Request::kOpenNode) - opensBefore, 3u) << "failed open, system_heap, misc_heap";
     EXPECT_EQ(m_log.Count("OpenDmaBufHeap<89>: [CBA]open system_heap succ"), 1u);
     EXPECT_EQ(m_log.Count("OpenDmaBufHeap<89>: [CBA]open misc_heap succ"), 1u);
+}
+
+// The open's own errno, not whatever a later call left: an absent node and a
+// refused one give different reasons.
+struct HeapOpenFailure {
+    const char* name;
+    bool nodePresent;
+    int injected;  // 0: none
+    const char* reason;
+};
+
+void PrintTo(const HeapOpenFailure& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HeapOpenFailureTest : public MemoryTest, public ::testing::WithParamInterface<HeapOpenFailure> {};
+
+TEST_P(HeapOpenFailureTest, NamesTheNodeAndTheSystemsReasonAfterTheContractLine)
+{
+    IN_FRESH_PROCESS();
+    const HeapOpenFailure& c = GetParam();
+    Sim().SetHeapPresent("system_heap", c.nodePresent);
+    if (c.injected != 0) {
+        Sim().FailNextRequest(Request::kOpenNode, c.injected);
+    }
+    // A log file that is a folder: writing the contract line fails and changes
+    // errno, so only an errno taken at the open names the open's reason.
+    LogLevel displayed = HiLogHost::GetDisplayLevel();
+    HiLogHost::SetDisplayLevel(LOG_ERROR);
+    HiLogHost::SetLogFile(m_root.Path());
+    {
+        TestBuffer buffer(0);
+        EXPECT_EQ(AllocFd(buffer), ERR_CAMERA_BUFFER_INVALID_OPERATION);
+    }
+    HiLogHost::SetLogFile("");
+    HiLogHost::SetDisplayLevel(displayed);
+    Sim().SetHeapPresent("system_heap", true);
+    std::string contract = "AllocSingleHeapFd<99>: [CBA]dmabuf heap client fd error, system_heap";
+    std::string own = std::string("AllocSingleHeapFd<156>: [CBA]cannot open /dev/dma_heap/system_heap: ") + c.reason;
+    std::vector<HiLogHost::CapturedLine> lines = m_log.Lines();
+    auto at = [&lines](const std::string& text) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].text.find(text) != std::string::npos) {
+                return i;
+            }
+        }
+        return lines.size();
+    };
+    ASSERT_EQ(m_log.Count(contract), 1u);
+    ASSERT_EQ(m_log.Count(own), 1u);
+    EXPECT_EQ(at(own), at(contract) + 1) << "the system's reason follows the contract line";
+    EXPECT_EQ(lines[at(own)].level, LOG_ERROR);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, HeapOpenFailureTest,
+                         ::testing::Values(HeapOpenFailure{"absent", false, 0, "No such file or directory (errno 2)"},
+                                           HeapOpenFailure{"refused", true, EACCES, "Permission denied (errno 13)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The kernel takes at most DMA_BUF_NAME_LEN - 1 = 31 bytes.
+struct NameCase {
+    const char* name;
+    std::string requestor;
+    std::string expected;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DmaBufNameTest : public MemoryTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(DmaBufNameTest, EachBufferIsNamedAfterItsRequestorCutToTheKernelsLimit)
+{
+    const NameCase& c = GetParam();
+    TestBuffer buffer(0, c.requestor);
+    ASSERT_EQ(AllocFd(buffer), OK);
+    DevSim::DmaBufInfo info = Sim().BufferInfo(buffer->m_sharedFd);
+    ASSERT_TRUE(info.valid);
+    EXPECT_EQ(info.name, c.expected);
+    EXPECT_FALSE(m_log.Contains("NameAfterRequestor"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Requestors, DmaBufNameTest,
+                         ::testing::Values(NameCase{"short", "preview", "preview"},
+                                           NameCase{"atTheLimit", std::string(31, 'a'), std::string(31, 'a')},
+                                           NameCase{"overTheLimit", "StreamPipelineCapture_Snapshot_0x1f",
+                                                    "StreamPipelineCapture_Snapshot_"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CameraBufHeapTest, ARefusedNameIsAWarningAndTheBufferIsServed)
+{
+    Sim().FailNextRequest(Request::kBufSetName, EBUSY);
+    TestBuffer buffer(0, "preview");
+    ASSERT_EQ(AllocFd(buffer), OK);
+    EXPECT_NE(buffer->m_state & BUF_STATE_HEAP_FD, 0u);
+    EXPECT_EQ(Sim().BufferInfo(buffer->m_sharedFd).name, "");
+    std::string line = "NameAfterRequestor<78>: [CBA]cannot name dmabuf(" + std::to_string(buffer->m_sharedFd) +
+                       ") preview: Device or resource busy";
+    std::vector<HiLogHost::CapturedLine> warning = m_log.Matching(line);
+    ASSERT_EQ(warning.size(), 1u);
+    EXPECT_EQ(warning[0].level, LOG_WARN);
+    EXPECT_FALSE(m_log.Contains(DUMP_LINE));
 }
 
 TEST_F(CameraBufHeapTest, AFailedAllocationLogsDumpsAndLeavesTheBufferEmpty)

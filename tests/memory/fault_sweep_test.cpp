@@ -28,13 +28,15 @@ namespace UsageBit = HalCamera::UsageBit;
 
 struct Outcome {
     Request kind;
-    int32_t status;    // of the action that made the request; a release has none
-    const char* line;  // nullptr: the failure is silent
+    int32_t status;       // of the action that made the request; a release has none
+    const char* line;     // nullptr: the failure is silent
+    bool goesOn = false;  // the action carries on to its next request
 };
 
 // What the failure of each kind of request leads to.
 constexpr Outcome OUTCOMES[] = {
     {Request::kHeapAlloc, ERR_CAMERA_BUFFER_INVALID_OPERATION, "AllocSingleHeapFd<128>: [CBA]alloc fd failed"},
+    {Request::kBufSetName, OK, "NameAfterRequestor<78>: [CBA]cannot name dmabuf", true},
     {Request::kBufSync, ERR_CAMERA_BUFFER_INVALID_OPERATION, "AllocSingleHeapFd<144>: [CBA]fail to clean cache"},
     {Request::kMmap, ERR_CAMERA_BUFFER_INVALID_OPERATION, "MapApva<176>: [CBA]mmap failed!"},
     {Request::kMapIova, ERR_CAMERA_BUFFER_INVALID_OPERATION, "MapIova<240>: [CBA]map iova failed!"},
@@ -195,7 +197,8 @@ protected:
                 request.type = CAM_BUF_UNMAP_IOVA;
                 request.iommu.iova = mapping.iova;
                 request.iommu.iova_size = mapping.sizeField;
-                int devFd = HalCamera::CameraMmu::Instance()->GetCameraDevFd(HalCamera::CAMERA_DEVICE_TYPE_FIRST + index);
+                int devFd =
+                    HalCamera::CameraMmu::Instance()->GetCameraDevFd(HalCamera::CAMERA_DEVICE_TYPE_FIRST + index);
                 EXPECT_EQ(Osa::Ioctl(devFd, CAM_BUF_IOCTL, &request), 0);
             }
         }
@@ -219,8 +222,14 @@ TEST_P(FaultSweepTest, EveryFailingRequestIsReportedAndReleasesWhatWasTaken)
                          (repeat == Repeat::kOnce ? " once" : " from then on"));
             m_log.Clear();
             Run faulted = RunOnce(failAt, repeat);
-            EXPECT_EQ(faulted.status, s.isRelease ? OK : outcome->status);
-            if (s.isRelease || s.releasesOnFailure) {
+            // Past a failure the action carries on from, the next failing request decides.
+            const Outcome* deciding = outcome;
+            for (uint64_t next = failAt; deciding->goesOn && repeat == Repeat::kFromThenOn && next < k; ++next) {
+                deciding = OutcomeOf(counting.requests[next]);
+                ASSERT_NE(deciding, nullptr) << DevSim::RequestName(counting.requests[next]);
+            }
+            EXPECT_EQ(faulted.status, s.isRelease ? OK : deciding->status);
+            if (s.isRelease || (s.releasesOnFailure && faulted.status != OK)) {
                 EXPECT_EQ(faulted.stateAfter, 0u);
             } else if (faulted.status != OK) {
                 EXPECT_EQ(faulted.stateAfter, faulted.stateBefore);

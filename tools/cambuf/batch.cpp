@@ -27,39 +27,55 @@ void Flush(std::string& out, FILE* file)
 
 const char* ParseBatchLine(const char* begin, const char* end, LayoutInput& input)
 {
+    static const char* const EXPECTED = "expected FORMAT WIDTH HEIGHT USAGE, or FORMAT WIDTHxHEIGHT USAGE";
     static const char* const NOT_A_NUMBER[FIELD_COUNT] = {
         "FORMAT is not a decimal or 0x-hexadecimal number", "WIDTH is not a decimal or 0x-hexadecimal number",
         "HEIGHT is not a decimal or 0x-hexadecimal number", "USAGE is not a decimal or 0x-hexadecimal number"};
     static const char* const ABOVE_32_BITS[FIELD_COUNT - 1] = {
         "FORMAT does not fit 32 bits", "WIDTH does not fit 32 bits", "HEIGHT does not fit 32 bits"};
-    uint64_t values[FIELD_COUNT] = {};
+    const char* fieldBegin[FIELD_COUNT] = {};
+    const char* fieldEnd[FIELD_COUNT] = {};
     int fields = 0;
-    const char* p = begin;
-    while (true) {
+    for (const char* p = begin;;) {
         while (p < end && IsBlank(*p)) {
             ++p;
         }
         if (p == end) {
             break;
         }
-        const char* fieldEnd = p;
-        while (fieldEnd < end && !IsBlank(*fieldEnd)) {
-            ++fieldEnd;
-        }
         if (fields == FIELD_COUNT) {
             return "expected FORMAT WIDTH HEIGHT USAGE, found more fields";
         }
-        if (!ParseU64(p, fieldEnd, values[fields])) {
-            return NOT_A_NUMBER[fields];
+        fieldBegin[fields] = p;
+        while (p < end && !IsBlank(*p)) {
+            ++p;
         }
-        if (fields < FIELD_COUNT - 1 && values[fields] > UINT32_MAX) {
-            return ABOVE_32_BITS[fields];
-        }
-        ++fields;
-        p = fieldEnd;
+        fieldEnd[fields++] = p;
     }
-    if (fields != FIELD_COUNT) {
-        return "expected FORMAT WIDTH HEIGHT USAGE";
+    // Three fields hold the size as one word, WIDTHxHEIGHT.
+    bool sizeWord = fields == FIELD_COUNT - 1;
+    if (fields != FIELD_COUNT && !sizeWord) {
+        return EXPECTED;
+    }
+    uint64_t values[FIELD_COUNT] = {};
+    for (int i = 0; i < fields; ++i) {
+        int role = (sizeWord && i == 2) ? 3 : i;  // the usage comes third after a size word
+        if (sizeWord && i == 1) {
+            uint32_t width = 0;
+            uint32_t height = 0;
+            if (!ParseDimensions(std::string(fieldBegin[i], fieldEnd[i]), width, height)) {
+                return EXPECTED;
+            }
+            values[1] = width;
+            values[2] = height;
+            continue;
+        }
+        if (!ParseU64(fieldBegin[i], fieldEnd[i], values[role])) {
+            return NOT_A_NUMBER[role];
+        }
+        if (role < FIELD_COUNT - 1 && values[role] > UINT32_MAX) {
+            return ABOVE_32_BITS[role];
+        }
     }
     input = {static_cast<uint32_t>(values[0]), static_cast<uint32_t>(values[1]), static_cast<uint32_t>(values[2]),
              values[3]};

@@ -1,5 +1,6 @@
-// "layout --batch": one line "FORMAT WIDTH HEIGHT USAGE" in, one JSON object
-// out, for a million lines in a few seconds. Blank lines and '#' comments are
+// "layout --batch": one line "FORMAT WIDTH HEIGHT USAGE" (or "FORMAT
+// WIDTHxHEIGHT USAGE") in, one JSON object out, for a million lines in a
+// few seconds. Blank lines and '#' comments are
 // skipped; the answers carry the number of their input line.
 #ifndef CAMBUF_TOOL_BATCH_H
 #define CAMBUF_TOOL_BATCH_H
@@ -12,8 +13,8 @@
 
 namespace Cambuf {
 
-// nullptr when the line holds exactly four numbers that fit their fields;
-// otherwise the reason.
+// nullptr when the line holds four numbers that fit their fields, or the
+// format, the size as WIDTHxHEIGHT and the usage; otherwise the reason.
 const char* ParseBatchLine(const char* begin, const char* end, LayoutInput& input);
 
 // Blank lines and lines whose first non-blank character is '#' ask nothing.

@@ -7,10 +7,9 @@
 
 #include <json/json.h>
 
+#include "camera_buffer_layout.h"
 #include "devsim/default_configuration.h"
 #include "hal_repository_path.h"
-#include "image_format/max_alloc_buf_size.h"
-#include "log/buffer_config.h"
 
 namespace Cambuf {
 namespace {
@@ -28,7 +27,7 @@ void Note(CommandIo& io, const std::string& text)
 
 std::string DefaultLimitText()
 {
-    constexpr uint64_t DEFAULT_MAX_SIZE = HalCamera::MaxAllocBufSize::DEFAULT_MAX_SIZE;
+    constexpr uint64_t DEFAULT_MAX_SIZE = HalCamera::DEFAULT_MAX_ALLOC_SIZE;
     char text[96];
     std::snprintf(text, sizeof(text), "the default limit 0x%" PRIx64 " bytes (%" PRIu64 " MiB) applies",
                   DEFAULT_MAX_SIZE, DEFAULT_MAX_SIZE >> 20);
@@ -91,7 +90,7 @@ std::string ConfigurationProblem(const std::string& content)
 
 ConfigurationFallback::ConfigurationFallback(CommandIo& io)
 {
-    std::string path = HalCamera::BufferConfig::Path();
+    std::string path = HalCamera::CameraBufferLayout::ConfigurationPath();
     std::ifstream file(path, std::ios::in | std::ios::binary);
     if (file.is_open()) {
         std::stringstream content;

@@ -1,8 +1,6 @@
 // cambuf demo: a short camera session through the library's exported front
 // door on the host device simulator, a summary, and the proof that nothing
 // was left behind. The library's log goes to a file.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "demo_session.h"
 #include "demo_workspace.h"
 #include "devsim/simulator.h"
+#include "writable_file.h"
 
 namespace Cambuf {
 namespace {
@@ -23,11 +22,6 @@ std::string DefaultOutDir()
 {
     const char* tmp = std::getenv("TMPDIR");
     return std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/cambuf-demo";
-}
-
-bool EnsureDirectory(const std::string& path)
-{
-    return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
 size_t Left(size_t after, size_t before)
@@ -59,9 +53,9 @@ int DemoCommand(const Args& args, CommandIo& io)
     if (options.outDir.empty()) {
         options.outDir = DefaultOutDir();
     }
-    if (!EnsureDirectory(options.outDir)) {
-        std::fprintf(io.err, "cambuf demo: cannot create %s: %s\n", options.outDir.c_str(), std::strerror(errno));
-        return 1;
+    std::string why = PrepareFolder(options.outDir);
+    if (!why.empty()) {
+        return UsageError(io, "demo", "cannot write into '" + options.outDir + "': " + why);
     }
     DemoWorkspace workspace;
     if (!workspace.IsReady()) {
@@ -94,6 +88,7 @@ int DemoCommand(const Args& args, CommandIo& io)
                  static_cast<unsigned long long>(result.peakMonitorBytes));
     std::fprintf(io.out, "   checks passed     %d of %d\n", result.checks - result.failures, result.checks);
     std::fprintf(io.out, "   frame file        %s\n", result.framePath.empty() ? "-" : result.framePath.c_str());
+    std::fprintf(io.out, "   frame picture     %s\n", result.picturePath.empty() ? "-" : result.picturePath.c_str());
     std::fprintf(io.out, "   library log       %s%s\n", log.Path().c_str(), logSaved ? "" : " (could not be written)");
     bool ok = clean && result.failures == 0 && logSaved;
     std::fprintf(io.out, "\n%s\n", ok ? "demo finished: nothing leaked" : "demo found problems");

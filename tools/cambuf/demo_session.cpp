@@ -12,6 +12,7 @@
 #include "camera_buffer_status.h"
 #include "camera_buffer_usage.h"
 #include "demo_description.h"
+#include "frame_view.h"
 
 namespace Cambuf {
 namespace {
@@ -299,7 +300,17 @@ void DemoSession::SerializeFrame()
     FILE* file = std::fopen(m_result.framePath.c_str(), "wb");
     bool saved = file != nullptr && std::fwrite(record.data(), 1, record.size(), file) == record.size();
     saved = (file != nullptr && std::fclose(file) == 0) && saved;
-    Check(saved, "written to " + m_result.framePath);
+    if (!Check(saved, "written to " + m_result.framePath)) {
+        return;
+    }
+    // The record holds no usage: the picture is laid out with the preview's own.
+    std::string pngPath = m_result.framePath.substr(0, m_result.framePath.size() - 4) + ".png";
+    FrameView view;
+    view.usage = preview->GetUsage();
+    std::string why = ViewFrame(m_result.framePath, pngPath, view);
+    if (Check(why.empty(), "shown as " + pngPath + (why.empty() ? "" : ": " + why))) {
+        m_result.picturePath = pngPath;
+    }
 }
 
 void DemoSession::ExpectRefusal(const std::string& what, const char* line, bool (*attempt)(DemoSession&))

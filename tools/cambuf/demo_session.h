@@ -26,6 +26,7 @@ struct SessionResult {
     int buffersMade = 0;
     uint64_t peakMonitorBytes = 0;
     std::string framePath;
+    std::string picturePath;  // the frame as a PNG, beside it
 };
 
 class DemoSession {

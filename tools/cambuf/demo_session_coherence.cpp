@@ -47,8 +47,9 @@ void DemoSession::CatchAForgottenClean()
         forgotten->GetApva() != nullptr) {
         WriteFrame(cleaned);
         WriteFrame(forgotten);
-        Check(cleaned->CacheClean() == HalCamera::OK, "the CPU wrote a frame into both; frame-clean cleaned, "
-                                                      "frame-forgot not (on purpose)");
+        Check(cleaned->CacheClean() == HalCamera::OK,
+              "the CPU wrote a frame into both; frame-clean cleaned, "
+              "frame-forgot not (on purpose)");
         Check(DeviceSeesFrame(m_simulator, cleaned) && m_simulator.StaleDeviceReads(cleaned->GetSharedFd()) == 0,
               "the ISP reads frame-clean as written: 0 stale lines");
         bool stale = !DeviceSeesFrame(m_simulator, forgotten);

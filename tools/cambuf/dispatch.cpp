@@ -1,14 +1,17 @@
 #include "dispatch.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 
+#include "camera_buffer_layout.h"
+#include "camera_buffer_library_version.h"
 #include "camera_buffer_log_api.h"
 #include "camera_buffer_version.h"
 #include "library_log.h"
-#include "log/buffer_config.h"
 #include "number_parse.h"
+#include "option_parser.h"
 #include "writable_file.h"
 
 namespace Cambuf {
@@ -31,15 +34,17 @@ void PrintUsage(const Command* commands, size_t count, FILE* out)
                  "  --version            the version of cambuf and of the library\n"
                  "  --help, help [COMMAND]\n"
                  "\n"
-                 "Numbers are decimal or 0x-prefixed hexadecimal. A size is WIDTHxHEIGHT or WIDTH HEIGHT.\n"
+                 "%s"
+                 "Numbers are decimal or 0x-prefixed hexadecimal. A size is WIDTHxHEIGHT or WIDTH HEIGHT\n"
+                 "(or --width W --height H).\n"
                  "The size limit comes from %s\n"
                  "(the directory from CAMBUF_HAL_REPOSITORY); without it the default limit of 512 MiB applies.\n"
                  "HILOG_DISPLAY_LEVEL (D, I, W, E or F) chooses from which level --verbose and --log show\n"
                  "the library's lines; unset, they show all.\n"
                  "\n"
                  "Exit status: 0 done; 1 the library refused a layout or request, or a check failed;\n"
-                 "2 the command line is wrong.\n",
-                 HalCamera::BufferConfig::Path().c_str());
+                 "2 the command line is wrong, or a file (standard output too) cannot be written.\n",
+                 OPTION_RULES, HalCamera::CameraBufferLayout::ConfigurationPath().c_str());
 }
 
 void PrintCommandUsage(const Command& command, FILE* out)
@@ -92,46 +97,51 @@ struct GlobalOptions {
 // stand, and leaves the rest in order. Empty on success, else the message.
 std::string TakeGlobalOptions(const Args& argv, GlobalOptions& options, Args& rest)
 {
-    for (size_t i = 0; i < argv.size(); ++i) {
-        const std::string& option = argv[i];
-        if (option == "--version") {
-            options.version = true;
-            continue;
-        }
-        if (option == "--verbose" || option == "--quiet") {
-            (option == "--verbose" ? options.run.verbose : options.run.quiet) = true;
-            continue;
-        }
-        if (option != "--log" && option != "--hal-log-level") {
-            rest.push_back(option);
-            continue;
-        }
-        bool isLog = option == "--log";
-        // A value never starts with "--": that is the next option, not a file name.
-        if (i + 1 == argv.size() || argv[i + 1].rfind("--", 0) == 0) {
-            return option + (isLog ? " needs a file name" : " needs a level, 0 to 5");
-        }
-        const std::string& value = argv[++i];
-        if (isLog) {
-            std::string why = WhyNotWritable(value);
-            if (!why.empty()) {
-                return "cannot write the log file '" + value + "': " + why;
-            }
-            options.log.file = value;
-            continue;
-        }
-        uint32_t level = 0;
-        if (!ParseU32(value, level) || level > MAX_HAL_LOG_LEVEL) {
-            return "bad --hal-log-level '" + value + "' (a number from 0 to 5)";
-        }
-        options.halLogLevel = static_cast<int32_t>(level);
+    ParsedOptions parsed;
+    std::string error = ParseOptions(argv,
+                                     {{"--version", nullptr},
+                                      {"--verbose", nullptr},
+                                      {"--quiet", nullptr},
+                                      {"--log", "a file name"},
+                                      {"--hal-log-level", "a level, 0 to 5"}},
+                                     parsed, UnknownOptions::kKept);
+    if (!error.empty()) {
+        return error;
     }
+    options.version = parsed.Has("--version");
+    options.run.verbose = parsed.Has("--verbose");
+    options.run.quiet = parsed.Has("--quiet");
+    if (const std::string* log = parsed.Value("--log")) {
+        std::string why = WhyNotWritable(*log);
+        if (!why.empty()) {
+            return "cannot write the log file '" + *log + "': " + why;
+        }
+        options.log.file = *log;
+    }
+    if (const std::string* level = parsed.Value("--hal-log-level")) {
+        uint32_t value = 0;
+        if (!ParseU32(*level, value) || value > MAX_HAL_LOG_LEVEL) {
+            return "bad --hal-log-level '" + *level + "' (a number from 0 to 5)";
+        }
+        options.halLogLevel = static_cast<int32_t>(value);
+    }
+    rest = std::move(parsed.rest);
     return "";
 }
 
-}  // namespace
+// What went to standard output must have arrived: a full disk or a closed
+// pipe is a failure of the command, not a silent loss.
+int CheckOutput(CommandIo& io, int status)
+{
+    if (std::fflush(io.out) == 0 && !std::ferror(io.out)) {
+        return status;
+    }
+    int error = errno;
+    std::fprintf(io.err, "cambuf: cannot write to standard output: %s\n", std::strerror(error));
+    return EXIT_USAGE;
+}
 
-int Dispatch(const Command* commands, size_t count, const Args& argv, CommandIo& io)
+int Run(const Command* commands, size_t count, const Args& argv, CommandIo& io)
 {
     std::string displayLevelProblem = CheckDisplayLevelVariable();
     if (!displayLevelProblem.empty()) {
@@ -146,7 +156,8 @@ int Dispatch(const Command* commands, size_t count, const Args& argv, CommandIo&
         return EXIT_USAGE;
     }
     if (options.version) {
-        std::fprintf(io.out, "cambuf %s (camera_buffer library %s)\n", CAMERA_BUFFER_VERSION, CAMERA_BUFFER_VERSION);
+        std::fprintf(io.out, "cambuf %s (camera_buffer library %s)\n", CAMERA_BUFFER_VERSION,
+                     HalCamera::CameraBufferVersion());
         return EXIT_OK;
     }
     if (rest.empty()) {
@@ -188,6 +199,13 @@ int Dispatch(const Command* commands, size_t count, const Args& argv, CommandIo&
     }
     RouteLibraryLog(options.log);
     return command->run(args, io);
+}
+
+}  // namespace
+
+int Dispatch(const Command* commands, size_t count, const Args& argv, CommandIo& io)
+{
+    return CheckOutput(io, Run(commands, count, argv, io));
 }
 
 }  // namespace Cambuf

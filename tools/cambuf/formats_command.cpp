@@ -5,11 +5,13 @@
 
 #include "cam_image_util.h"
 #include "camera_buffer_formats.h"
+#include "camera_buffer_fourcc.h"
 #include "command.h"
 #include "configuration_fallback.h"
-#include "geometry_args.h"
+#include "layout_args.h"
 #include "layout_report.h"
 #include "number_parse.h"
+#include "option_parser.h"
 
 namespace Cambuf {
 namespace {
@@ -51,6 +53,53 @@ std::string CalculatorText(uint32_t code, uint64_t usage)
     return resolved == code ? calculator : std::string(calculator) + " as " + std::to_string(resolved);
 }
 
+// The four characters, spaces at the end dropped; "-" for none.
+std::string FourccText(uint32_t fourcc)
+{
+    if (fourcc == 0) {
+        return "-";
+    }
+    std::string text;
+    for (int shift = 0; shift < 32; shift += 8) {
+        text.push_back(static_cast<char>((fourcc >> shift) & 0xFF));
+    }
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+struct Fourccs {
+    HalCamera::FourccAnswer v4l2;
+    HalCamera::FourccAnswer mplane;
+    HalCamera::FourccAnswer drm;
+};
+
+Fourccs FourccsOf(uint32_t code, const LayoutInput& geometry)
+{
+    HalCamera::FourccRequest request{code, geometry.width, geometry.height, geometry.usage};
+    return {HalCamera::V4l2PixelFormat(request), HalCamera::V4l2MplanePixelFormat(request),
+            HalCamera::DrmFourcc(request)};
+}
+
+// The row's note, and why single-planar V4L2 is none at this size when the
+// row has one.
+std::string FourccNote(uint32_t code, const Fourccs& fourccs)
+{
+    const HalCamera::FormatFourccs* row = HalCamera::FindFormatFourccs(code);
+    std::string note = row == nullptr ? "" : row->note;
+    if (fourccs.v4l2.fourcc == 0 && fourccs.mplane.fourcc != 0 && row != nullptr && row->v4l2 != 0) {
+        note += std::string("; single-planar V4L2: ") + fourccs.v4l2.reason;
+    }
+    return note;
+}
+
+const char* BasisText(uint32_t code)
+{
+    const HalCamera::FormatFourccs* row = HalCamera::FindFormatFourccs(code);
+    if (row == nullptr) {
+        return "-";
+    }
+    return row->basis == HalCamera::FourccBasis::LAYOUT ? "layout" : "graphics";
+}
+
 void PrintWideRow(uint32_t code, const LayoutInput& geometry, LibraryReasons& reasons, FILE* out)
 {
     LayoutReport report = ComputeLayout({code, geometry.width, geometry.height, geometry.usage}, reasons);
@@ -59,20 +108,25 @@ void PrintWideRow(uint32_t code, const LayoutInput& geometry, LibraryReasons& re
         std::fprintf(out, "refused: %s\n", report.reason.c_str());
         return;
     }
-    const HalCamera::ImageProperty& prop = report.prop;
-    std::fprintf(out, "%7" PRIu32 " %10" PRIu32 " %10" PRIu32 " %10" PRIu32 "  %-26s %12" PRIu64 "  %s", prop.stride,
-                 prop.byteStride, prop.uOffset, prop.vOffset, OffsetList(prop.GetOffsetVec()).c_str(), prop.size,
+    const HalCamera::ImageLayout& prop = report.prop;
+    std::fprintf(out, "%7" PRIu32 " %10" PRIu32 " %10" PRIu32 " %10" PRIu32 "  %-26s %12" PRIu64 "  %-34s", prop.stride,
+                 prop.byteStride, prop.uOffset, prop.vOffset, OffsetList(prop.planeOffsets).c_str(), prop.size,
                  CalculatorText(code, geometry.usage).c_str());
     if (report.NoSize()) {
-        std::fprintf(out, "  no size: %s", report.reason.c_str());
+        std::fprintf(out, "  no size: %s\n", report.reason.c_str());
+        return;
     }
-    std::fprintf(out, "\n");
+    Fourccs fourccs = FourccsOf(code, geometry);
+    std::fprintf(out, "  %-4s %-6s %-4s %-8s %s\n", FourccText(fourccs.v4l2.fourcc).c_str(),
+                 FourccText(fourccs.mplane.fourcc).c_str(), FourccText(fourccs.drm.fourcc).c_str(), BasisText(code),
+                 FourccNote(code, fourccs).c_str());
 }
 
 void PrintWide(const LayoutInput& geometry, LibraryReasons& reasons, FILE* out)
 {
-    std::fprintf(out, "%5s  %-64s  %7s %10s %10s %10s  %-26s %12s  %s\n", "code", "layout", "stride", "byteStride",
-                 "uOffset", "vOffset", "plane offsets", "size", "calculator");
+    std::fprintf(out, "%5s  %-64s  %7s %10s %10s %10s  %-26s %12s  %-34s  %-4s %-6s %-4s %-8s %s\n", "code", "layout",
+                 "stride", "byteStride", "uOffset", "vOffset", "plane offsets", "size", "calculator", "V4L2", "mplane",
+                 "DRM", "rests on", "fourcc note");
     for (uint32_t code : ListedCodes()) {
         PrintWideRow(code, geometry, reasons, out);
     }
@@ -81,7 +135,7 @@ void PrintWide(const LayoutInput& geometry, LibraryReasons& reasons, FILE* out)
 // The narrow table fits an 80-column terminal (a line of all 80 wraps on
 // some): the numbers first, then the words, wrapped into what is left.
 constexpr size_t LINE_WIDTH = 79;
-constexpr int NUMBER_COLUMNS = 36;  // "%5s %7s %9s %10s  "
+constexpr int NUMBER_COLUMNS = 46;  // "%5s %7s %9s %10s %-4s %-4s  "
 
 std::vector<std::string> Wrap(const std::string& text, size_t width)
 {
@@ -123,14 +177,19 @@ std::string NarrowWords(uint32_t code, const LayoutReport& report)
 
 void PrintNarrow(const LayoutInput& geometry, LibraryReasons& reasons, FILE* out)
 {
-    std::fprintf(out, "%5s %7s %9s %10s  %s\n", "code", "stride", "row bytes", "size", "layout");
+    std::fprintf(out, "%5s %7s %9s %10s %-4s %-4s  %s\n", "code", "stride", "row bytes", "size", "V4L2", "DRM",
+                 "layout");
     for (uint32_t code : ListedCodes()) {
         LayoutReport report = ComputeLayout({code, geometry.width, geometry.height, geometry.usage}, reasons);
         if (report.Refused()) {
-            std::fprintf(out, "%5" PRIu32 " %7s %9s %10s  ", code, "-", "-", "-");
+            std::fprintf(out, "%5" PRIu32 " %7s %9s %10s %-4s %-4s  ", code, "-", "-", "-", "-", "-");
         } else {
-            std::fprintf(out, "%5" PRIu32 " %7" PRIu32 " %9" PRIu32 " %10" PRIu64 "  ", code, report.prop.stride,
-                         report.prop.byteStride, report.prop.size);
+            // Single-planar V4L2 where it describes the buffer, else multi-planar.
+            Fourccs fourccs = report.NoSize() ? Fourccs{} : FourccsOf(code, geometry);
+            uint32_t v4l2 = fourccs.v4l2.fourcc != 0 ? fourccs.v4l2.fourcc : fourccs.mplane.fourcc;
+            std::fprintf(out, "%5" PRIu32 " %7" PRIu32 " %9" PRIu32 " %10" PRIu64 " %-4s %-4s  ", code,
+                         report.prop.stride, report.prop.byteStride, report.prop.size, FourccText(v4l2).c_str(),
+                         FourccText(fourccs.drm.fourcc).c_str());
         }
         std::vector<std::string> lines = Wrap(NarrowWords(code, report), LINE_WIDTH - NUMBER_COLUMNS);
         for (size_t i = 0; i < lines.size(); ++i) {
@@ -143,37 +202,16 @@ void PrintNarrow(const LayoutInput& geometry, LibraryReasons& reasons, FILE* out
 
 int FormatsCommand(const Args& args, CommandIo& io)
 {
+    ParsedOptions parsed;
+    std::string error = ParseOptions(args, WithLayoutOptions({{"--wide", nullptr}}), parsed);
     LayoutInput geometry{0, 1920, 1080, 0};
-    GeometryArgs size;
-    bool wide = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        bool takesValue = arg == "--usage" || arg == "--width" || arg == "--height";
-        if (takesValue && (i + 1 == args.size() || args[i + 1].rfind("--", 0) == 0)) {
-            return UsageError(io, NAME, arg + " needs a number");
-        }
-        uint32_t dimension = 0;
-        if (arg == "--wide") {
-            wide = true;
-        } else if (arg == "--usage") {
-            if (!ParseU64(args[++i], geometry.usage)) {
-                return UsageError(io, NAME, "bad usage '" + args[i] + "'");
-            }
-        } else if (arg == "--width" || arg == "--height") {
-            if (!ParseU32(args[++i], dimension)) {
-                return UsageError(io, NAME, "bad " + arg.substr(2) + " '" + args[i] + "'");
-            }
-            (arg == "--width" ? size.width : size.height) = dimension;
-        } else if (arg.rfind("--", 0) == 0) {
-            return UsageError(io, NAME, "unknown option '" + arg + "'");
-        } else {
-            size.words.push_back(arg);
-        }
+    if (error.empty()) {
+        error = ReadLayoutRequest(parsed, parsed.rest, geometry);
     }
-    std::string error = ResolveGeometry(size, geometry.width, geometry.height);
     if (!error.empty()) {
         return UsageError(io, NAME, error);
     }
+    bool wide = parsed.Has("--wide");
     ConfigurationFallback configuration(io);
     LibraryReasons reasons;
     std::fprintf(io.out, "%" PRIu32 "x%" PRIu32 ", usage 0x%" PRIx64 "; sizes in bytes, rounded up to 4096%s\n",

@@ -6,10 +6,11 @@
 #include "camera_buffer_status.h"
 #include "command.h"
 #include "configuration_fallback.h"
-#include "geometry_args.h"
+#include "layout_args.h"
 #include "layout_report.h"
 #include "layout_svg.h"
 #include "number_parse.h"
+#include "option_parser.h"
 #include "writable_file.h"
 
 namespace Cambuf {
@@ -29,7 +30,7 @@ void PrintOffsets(const std::vector<uint32_t>& offsets, FILE* out)
 void PrintText(const LayoutReport& report, FILE* out)
 {
     const LayoutInput& in = report.input;
-    const HalCamera::ImageProperty& prop = report.prop;
+    const HalCamera::ImageLayout& prop = report.prop;
     const char* calculator = CalculatorName(in.format, in.usage);
     const char* words = HalCamera::FormatLayoutWords(in.format);
     std::fprintf(out, "format        %" PRIu32 " (%s)\n", in.format, words != nullptr ? words : "unknown code");
@@ -46,7 +47,7 @@ void PrintText(const LayoutReport& report, FILE* out)
         out, "chroma        u stride %" PRIu32 ", v stride %" PRIu32 ", u offset %" PRIu32 ", v offset %" PRIu32 "\n",
         prop.uStride, prop.vStride, prop.uOffset, prop.vOffset);
     std::fprintf(out, "plane offsets ");
-    PrintOffsets(prop.GetOffsetVec(), out);
+    PrintOffsets(prop.planeOffsets, out);
     std::fprintf(out, "size          %" PRIu64 " bytes (rounded up to 4096)\n", prop.size);
     if (report.NoSize()) {
         std::fprintf(out, "no size       %s\n", report.reason.c_str());
@@ -70,58 +71,37 @@ int RunBatchCommand(CommandIo& io)
 
 int LayoutCommand(const Args& args, CommandIo& io)
 {
-    if (args.size() == 1 && args[0] == "--batch") {
-        return RunBatchCommand(io);
-    }
-    LayoutInput input{0, 0, 0, 0};
-    bool json = false;
-    std::string svgPath;
-    GeometryArgs geometry;
-    Args positional;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        bool takesValue = arg == "--usage" || arg == "--width" || arg == "--height" || arg == "--svg";
-        // A value never starts with "--": "--svg --json" names no file.
-        if (takesValue && (i + 1 == args.size() || args[i + 1].rfind("--", 0) == 0)) {
-            return UsageError(io, NAME, arg + (arg == "--svg" ? " needs a file name" : " needs a number"));
-        }
-        uint32_t dimension = 0;
-        if (arg == "--json") {
-            json = true;
-        } else if (arg == "--svg") {
-            svgPath = args[++i];
-        } else if (arg == "--usage") {
-            if (!ParseU64(args[++i], input.usage)) {
-                return UsageError(io, NAME, "bad usage '" + args[i] + "'");
-            }
-        } else if (arg == "--width" || arg == "--height") {
-            if (!ParseU32(args[++i], dimension)) {
-                return UsageError(io, NAME, "bad " + arg.substr(2) + " '" + args[i] + "'");
-            }
-            (arg == "--width" ? geometry.width : geometry.height) = dimension;
-        } else if (arg == "--batch") {
-            return UsageError(io, NAME, "--batch takes no other arguments");
-        } else if (arg.rfind("--", 0) == 0) {
-            return UsageError(io, NAME, "unknown option '" + arg + "'");
-        } else {
-            positional.push_back(arg);
-        }
-    }
-    if (positional.empty()) {
-        return UsageError(io, NAME, "expected FORMAT WIDTHxHEIGHT");
-    }
-    if (!ParseU32(positional[0], input.format)) {
-        return UsageError(io, NAME, "bad format '" + positional[0] + "'");
-    }
-    geometry.words.assign(positional.begin() + 1, positional.end());
-    bool sized = !geometry.words.empty() || geometry.width.has_value() || geometry.height.has_value();
-    if (!sized) {
-        return UsageError(io, NAME, "expected a size after the format: WIDTHxHEIGHT, or WIDTH HEIGHT");
-    }
-    std::string error = ResolveGeometry(geometry, input.width, input.height);
+    ParsedOptions parsed;
+    std::string error = ParseOptions(
+        args, WithLayoutOptions({{"--json", nullptr}, {"--svg", "a file name"}, {"--batch", nullptr}}), parsed);
     if (!error.empty()) {
         return UsageError(io, NAME, error);
     }
+    if (parsed.Has("--batch")) {
+        if (args.size() != 1) {
+            return UsageError(io, NAME, "--batch takes no other arguments");
+        }
+        return RunBatchCommand(io);
+    }
+    const Args& positional = parsed.rest;
+    if (positional.empty()) {
+        return UsageError(io, NAME, "expected FORMAT WIDTHxHEIGHT");
+    }
+    LayoutInput input{0, 0, 0, 0};
+    if (!ParseU32(positional[0], input.format)) {
+        return UsageError(io, NAME, "bad format '" + positional[0] + "'");
+    }
+    Args sizeWords(positional.begin() + 1, positional.end());
+    if (sizeWords.empty() && !parsed.Has("--width") && !parsed.Has("--height")) {
+        return UsageError(io, NAME, "expected a size after the format: WIDTHxHEIGHT, or WIDTH HEIGHT");
+    }
+    error = ReadLayoutRequest(parsed, sizeWords, input);
+    if (!error.empty()) {
+        return UsageError(io, NAME, error);
+    }
+    bool json = parsed.Has("--json");
+    const std::string* svg = parsed.Value("--svg");
+    std::string svgPath = svg != nullptr ? *svg : "";
     if (!svgPath.empty()) {
         std::string why = WhyNotWritable(svgPath);
         if (!why.empty()) {

@@ -2,11 +2,8 @@
 
 #include <charconv>
 
-#include "cam_image_util.h"
+#include "camera_buffer_operator.h"
 #include "camera_buffer_status.h"
-#include "image_format/image_format_calc.h"
-#include "image_format/size_stride_calculator.h"
-#include "usage.h"
 
 namespace Cambuf {
 
@@ -18,25 +15,26 @@ const char* const NO_REASON = "the library logged no reason (is its log level be
 
 LayoutReport ComputeLayout(const LayoutInput& input, LibraryReasons& reasons)
 {
-    HalCamera::Usage usage(input.usage);
-    LayoutReport report{input, 0, HalCamera::ImageProperty(input.width, input.height, input.format), 0, 0, ""};
+    LayoutReport report{input, 0, {}, 0, 0, ""};
     (void)reasons.Take();
-    report.status = HalCamera::ImageFormatCalc::Calc(usage, report.prop);
+    report.status =
+        HalCamera::CameraBufferLayout::Calc(input.width, input.height, input.format, input.usage, report.prop);
     if (report.Refused() || report.NoSize()) {
         report.reason = reasons.Take();
         if (report.reason.empty()) {
             report.reason = NO_REASON;
         }
     }
-    report.getStride = HalCamera::ImageFormatCalc::GetStride(input.width, input.format, usage);
-    report.getSize = HalCamera::ImageFormatCalc::GetSize(input.width, input.height, input.format, usage);
+    using HalCamera::CameraBufferOperator;
+    report.getStride = CameraBufferOperator::CalcImageStride(input.width, input.height, input.format, input.usage);
+    report.getSize = CameraBufferOperator::CalcImageSize(input.width, input.height, input.format, input.usage);
     (void)reasons.Take();  // the two queries repeat what the layout said
     return report;
 }
 
 const char* CalculatorName(uint32_t format, uint64_t usage)
 {
-    return HalCamera::GetSizeStrideCalculatorName(HalCamera::CamImageUtil::ConvertFormat(format, usage));
+    return HalCamera::CameraBufferLayout::CalculatorName(format, usage);
 }
 
 void AppendUnsigned(std::string& out, uint64_t value)
@@ -84,7 +82,7 @@ void AppendField(std::string& out, const char* key, uint64_t value)
 
 void AppendLayoutJson(std::string& out, const LayoutReport& report, uint64_t lineNumber)
 {
-    const HalCamera::ImageProperty& prop = report.prop;
+    const HalCamera::ImageLayout& prop = report.prop;
     out.push_back('{');
     if (lineNumber != 0) {
         AppendField(out, "\"line\":", lineNumber);
@@ -110,11 +108,11 @@ void AppendLayoutJson(std::string& out, const LayoutReport& report, uint64_t lin
     AppendField(out, ",\"uOffset\":", prop.uOffset);
     AppendField(out, ",\"vOffset\":", prop.vOffset);
     out.append(",\"offsetVec\":[");
-    for (size_t i = 0; i < prop.offsetVec.size(); ++i) {
+    for (size_t i = 0; i < prop.planeOffsets.size(); ++i) {
         if (i != 0) {
             out.push_back(',');
         }
-        AppendUnsigned(out, prop.offsetVec[i]);
+        AppendUnsigned(out, prop.planeOffsets[i]);
     }
     out.push_back(']');
     AppendField(out, ",\"getStride\":", report.getStride);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "camera_buffer_status.h"
-#include "image_property.h"
+#include "camera_buffer_layout.h"
 #include "library_log.h"
 
 namespace Cambuf {
@@ -23,7 +23,7 @@ struct LayoutInput {
 struct LayoutReport {
     LayoutInput input;
     int32_t status;
-    HalCamera::ImageProperty prop;  // a result only when the layout is not refused
+    HalCamera::ImageLayout prop;  // a result only when the layout is not refused
     uint32_t getStride;
     uint64_t getSize;
     std::string reason;  // of a refusal, or of a size of 0

@@ -33,10 +33,10 @@ std::string Format(const char* format, ...)
 
 namespace {
 
-std::vector<uint64_t> PlaneStarts(const HalCamera::ImageProperty& prop)
+std::vector<uint64_t> PlaneStarts(const HalCamera::ImageLayout& prop)
 {
     std::vector<uint64_t> starts;
-    for (uint32_t offset : prop.GetOffsetVec()) {
+    for (uint32_t offset : prop.planeOffsets) {
         starts.push_back(offset);
     }
     if (starts.empty()) {
@@ -49,34 +49,29 @@ std::vector<uint64_t> PlaneStarts(const HalCamera::ImageProperty& prop)
 
 }  // namespace
 
-bool ExactSizeEndsPlanes(const LayoutReport& report)
+LayoutPlanes PlanesOf(const LayoutReport& report)
 {
     std::vector<uint64_t> starts = PlaneStarts(report.prop);
-    return report.getSize > 0 && report.getSize >= starts.back() && report.getSize <= report.prop.size;
-}
-
-std::vector<LayoutRegion> LayoutRegions(const LayoutReport& report)
-{
-    std::vector<uint64_t> starts = PlaneStarts(report.prop);
+    bool endsAtExactSize = report.getSize > 0 && report.getSize >= starts.back() && report.getSize <= report.prop.size;
     uint64_t end = report.prop.size;
-    if (ExactSizeEndsPlanes(report)) {
+    if (endsAtExactSize) {
         end = report.getSize;
         // An offset at the exact size starts no plane: it marks where the last one ends.
         while (starts.size() > 1 && starts.back() >= end) {
             starts.pop_back();
         }
     }
-    std::vector<LayoutRegion> regions;
+    LayoutPlanes planes{{}, endsAtExactSize};
     for (size_t i = 0; i < starts.size(); ++i) {
         uint64_t next = (i + 1 < starts.size()) ? starts[i + 1] : std::max(end, starts[i]);
-        regions.push_back({starts[i], next - starts[i]});
+        planes.regions.push_back({starts[i], next - starts[i]});
     }
-    return regions;
+    return planes;
 }
 
 std::string LayoutSvg(const LayoutReport& report)
 {
-    const HalCamera::ImageProperty& prop = report.prop;
+    const HalCamera::ImageLayout& prop = report.prop;
     const LayoutInput& in = report.input;
     uint64_t rowBytes = std::max<uint64_t>(prop.byteStride, 1);
     // Bytes of a row that hold pixels; the rest of the stride is padding.
@@ -91,7 +86,8 @@ std::string LayoutSvg(const LayoutReport& report)
     double totalRows = static_cast<double>(prop.size) / static_cast<double>(rowBytes);
     double yScale = std::min(1.0, MAX_PICTURE_HEIGHT / std::max(totalRows * rowHeight, 1.0));
 
-    std::vector<LayoutRegion> regions = LayoutRegions(report);
+    LayoutPlanes planes = PlanesOf(report);
+    const std::vector<LayoutRegion>& regions = planes.regions;
     std::string body;
     double y = MARGIN + 40.0;
     for (size_t i = 0; i < regions.size(); ++i) {
@@ -138,7 +134,7 @@ std::string LayoutSvg(const LayoutReport& report)
                   in.usage);
     // The same numbers as the table: the stored size and the exact size, and which one the planes end at.
     std::string sizeText =
-        ExactSizeEndsPlanes(report)
+        planes.endsAtExactSize
             ? Format("size %" PRIu64 " bytes: the exact size %" PRIu64 " rounded up to 4096", prop.size, report.getSize)
             : Format("size %" PRIu64 " bytes, rounded up to 4096 (the exact-size query answers %" PRIu64
                      " by another rule)",

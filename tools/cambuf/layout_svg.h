@@ -20,13 +20,15 @@ struct LayoutRegion {
 
 // The planes of an accepted layout in address order, from the plane offset
 // list or the chroma offsets. They end at the exact (unrounded) size when
-// that lies within the layout, and a plane offset at that size only marks
-// the end; otherwise they end at the stored size.
-std::vector<LayoutRegion> LayoutRegions(const LayoutReport& report);
+// that lies within the layout (endsAtExactSize), and a plane offset at that
+// size only marks the end; otherwise they end at the stored size. Some
+// formats answer the exact-size query by another rule than their layout.
+struct LayoutPlanes {
+    std::vector<LayoutRegion> regions;
+    bool endsAtExactSize;
+};
 
-// Whether the exact size is where the planes end. Some formats answer the
-// exact-size query by another rule than their layout.
-bool ExactSizeEndsPlanes(const LayoutReport& report);
+LayoutPlanes PlanesOf(const LayoutReport& report);
 
 std::string LayoutSvg(const LayoutReport& report);
 

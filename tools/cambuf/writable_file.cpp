@@ -1,6 +1,7 @@
 #include "writable_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,24 @@ std::string WhyNotWritable(const std::string& path)
     ::close(fd);
     ::unlink(path.c_str());
     return "";
+}
+
+std::string PrepareFolder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0755) == 0) {
+        return "";
+    }
+    if (errno != EEXIST) {
+        return std::strerror(errno);
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::strerror(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return "exists and is not a folder";
+    }
+    return ::access(path.c_str(), W_OK | X_OK) == 0 ? "" : std::strerror(errno);
 }
 
 std::string WriteWholeFile(const std::string& path, const std::string& content)

@@ -12,6 +12,10 @@ namespace Cambuf {
 // Changes nothing: an existing file keeps its content, a new one is removed.
 std::string WhyNotWritable(const std::string& path);
 
+// Empty when path is a folder cambuf can write into, made when missing;
+// otherwise the reason ("exists and is not a folder", or the system's).
+std::string PrepareFolder(const std::string& path);
+
 // Replaces the file's content; empty on success, otherwise the reason.
 std::string WriteWholeFile(const std::string& path, const std::string& content);
 
