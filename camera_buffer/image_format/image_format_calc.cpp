@@ -90,8 +90,7 @@ inline void LogPropertyWhenVerbose(const ImageProperty& prop)
 
 int32_t ImageFormatCalc::Calc(const Usage& usage, ImageProperty& prop)
 {
-    MaxAllocBufSize& limit = MaxAllocBufSize::Instance();
-    if (!VerifyDimensions(prop, limit.Get())) {
+    if (!VerifyDimensions(prop, MaxAllocBufSize::Get())) {
         return ERR_CAMERA_BUFFER_INVALID_PARAM;
     }
     SizeStrideCalculator calculator = CalculatorFor(prop.format, usage);
@@ -103,7 +102,7 @@ int32_t ImageFormatCalc::Calc(const Usage& usage, ImageProperty& prop)
     // Kept in a register: reading prop.size back would wait on its store.
     uint64_t size = (prop.size + SIZE_ALIGNMENT - 1) & ~(SIZE_ALIGNMENT - 1);
     prop.size = size;
-    if (!VerifySize(size, limit.Get())) {
+    if (!VerifySize(size, MaxAllocBufSize::Get())) {
         return ERR_CAMERA_BUFFER_INVALID_PARAM;
     }
     LogPropertyWhenVerbose(prop);  // LogImagePropertyInfo, without the exported call
