@@ -9,7 +9,7 @@ dir=${1:?usage: check_seam.sh BUILD_DIR}
 library=$dir/camera_buffer/libcamera_buffer.so
 object_dirs=("$dir/camera_buffer/CMakeFiles/camera_buffer_objects.dir" "$dir/platform/gralloc/CMakeFiles/platform_gralloc.dir")
 syscalls='open|openat|open64|__open_2|__open64_2|__openat_2|ioctl|mmap|mmap64|munmap|close'
-syscalls+='|fcntl|fcntl64|fstat|fstat64|__fxstat|__fxstat64|lseek|lseek64|dup|dup2|dup3|clock_gettime|__clock_gettime'
+syscalls+='|poll|ppoll|__poll_chk|fcntl|fcntl64|fstat|fstat64|__fxstat|__fxstat64|lseek|lseek64|dup|dup2|dup3|clock_gettime|__clock_gettime'
 syscalls+='|dlopen|dlsym|dlclose|dlerror|realpath'
 
 if [ ! -f "$library" ]; then

@@ -9,10 +9,14 @@
 #   build  - the guest programs, in BUILD_DIR (default build/)
 #   pack   - an initramfs of those programs, their libraries and loader
 #   boot   - KVM first, briefly (CAMBUF_LANE_KVM=0 skips it); emulation (TCG)
-#            when KVM fails
-#   check  - every guest step passed, no heap case skipped, the conformance
-#            answers equal the simulator's but for the listed differences
-# One line per step here; the guest's whole console in BUILD_DIR/kernel-lane/console.log.
+#            when the guest did not boot under KVM; a guest that stopped
+#            reporting is named with the last step it began
+#   check  - every guest step ran what tests/kernel/expected-steps.txt says,
+#            the conformance answers equal the simulator's but for the
+#            differences listed with their answers, and the kernel's log has
+#            no warning the allow-list does not cover (kernel-lane/check.sh)
+# One line per step here; the guest's whole console in BUILD_DIR/kernel-lane/console.log,
+# whose earlier outputs each run removes first.
 # Exit 0 only when the guest reported and every check passed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +30,8 @@ busybox_package="busybox-static"
 default_build=$root/build
 cmake_args=()
 check_args=()
+guest_modules=()
+kernel_append=""
 case $arch in
     x86_64)
         kernel_package="linux-image-6.12-amd64"
@@ -36,6 +42,7 @@ case $arch in
         console="ttyS0"
         loader="/lib64/ld-linux-x86-64.so.2"
         lib_path="/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu"
+        guest_modules=(vivid vgem)  # the drivers that import the library's buffers, modules in this kernel
         ;;
     aarch64)
         # shellcheck source=kernel-lane/aarch64.sh
@@ -45,8 +52,10 @@ case $arch in
 esac
 build=$(mkdir -p "${1:-$default_build}" && cd "${1:-$default_build}" && pwd)
 out=$build/kernel-lane
+rm -rf "$out"
 mkdir -p "$out"
-programs=(tests/devsim_tests tests/kernel/kernel_conformance tests/kernel/kernel_road tests/kernel/kernel_front_door)
+programs=(tests/devsim_tests tests/kernel/kernel_conformance tests/kernel/kernel_road tests/kernel/kernel_front_door
+    tests/kernel/kernel_v4l2 tests/kernel/kernel_drm)
 
 started=$SECONDS
 step_start=$SECONDS
@@ -60,14 +69,17 @@ fail() {
 }
 
 # fetch
-fetched=$("$lane/fetch.sh" "$cache" "$kernel_package" "$busybox_package") || fail fetch "see the messages above"
+fetched=$("$lane/fetch.sh" "$cache" "$kernel_package" "$busybox_package" "${guest_modules[@]}") ||
+    fail fetch "see the messages above"
 vmlinuz=$(sed -n 1p <<<"$fetched")
 busybox=$(sed -n 2p <<<"$fetched")
+modules=$(sed -n 3p <<<"$fetched")
 # Tools the host lacks, installed by their package: command=package.
 missing=()
-for tool in "$qemu=$qemu_package" cpio=cpio readelf=binutils; do
+for tool in "$qemu=$qemu_package" cpio=cpio readelf=binutils depmod=kmod; do
     command -v "${tool%=*}" >/dev/null || missing+=("${tool#*=}")
 done
+[[ -e /usr/include/libdrm/drm_mode.h ]] || missing+=(libdrm-dev)  # the DRM program's uapi headers
 if [[ ${#missing[@]} -gt 0 ]]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q=2 -o DPkg::Lock::Timeout=300 --no-install-recommends \
         "${missing[@]}" >"$out/apt.log" 2>&1 || fail fetch "${missing[*]} did not install (see $out/apt.log)"
@@ -93,7 +105,7 @@ say build "${programs[*]##*/} in $build"
 # pack
 "$lane/make-initramfs.sh" --out "$out/initramfs.gz" --busybox "$busybox" --init "$root/tests/kernel/guest-init.sh" \
     --loader "$loader" --lib-path "$lib_path" \
-    --build "$build" "${programs[@]/#/$build/}" || fail pack "the initramfs could not be made"
+    --build "$build" ${modules:+--modules "$modules"} "${programs[@]/#/$build/}" || fail pack "the initramfs could not be made"
 say pack "$out/initramfs.gz, $(du -h "$out/initramfs.gz" | cut -f1)"
 
 # boot
@@ -101,12 +113,14 @@ say pack "$out/initramfs.gz, $(du -h "$out/initramfs.gz" | cut -f1)"
 [[ ${CAMBUF_LANE_KVM:-1} != 0 ]] || kvm_args=""
 accel=$("$lane/boot.sh" --qemu "$qemu $qemu_args" --kvm "$kvm_args" \
     --kvm-bound "${CAMBUF_KVM_BOUND:-60}" --tcg-bound "${CAMBUF_TCG_BOUND:-300}" \
-    --kernel "$vmlinuz" --initrd "$out/initramfs.gz" --append "console=$console quiet" --log "$out/console.log") ||
-    fail boot "the guest did not report (console: $out/console.log)"
+    --kernel "$vmlinuz" --initrd "$out/initramfs.gz" --append "console=$console quiet $kernel_append" --log "$out/console.log") ||
+    fail boot "see the line above"
 say boot "guest ran under $accel, console in $out/console.log"
 
 # check
 "$lane/check.sh" "$out/console.log" "$build/tests/kernel/kernel_conformance" \
-    "$root/tests/kernel/expected-differences.txt" "$out" "${check_args[@]}" || fail check "see above and $out/console.log"
+    "$root/tests/kernel/expected-differences.txt" "$out" --contract "$build/tests/devsim_tests" \
+    --steps "$root/tests/kernel/expected-steps.txt" --kernel-messages "$root/tests/kernel/kernel-messages.txt" \
+    "${check_args[@]}" || fail check "see above and $out/console.log"
 say check "every guest step passed"
 printf 'kernel-lane: done in %ds\n' $((SECONDS - started))

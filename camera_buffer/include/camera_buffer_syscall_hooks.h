@@ -5,6 +5,7 @@
 #ifndef CAMERA_BUFFER_SYSCALL_HOOKS_H
 #define CAMERA_BUFFER_SYSCALL_HOOKS_H
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/types.h>
@@ -30,6 +31,7 @@ struct SyscallHooks {
     int (*dup)(int fd);
     int (*clockGettime)(clockid_t clock, struct timespec* ts);
     int (*gettimeofday)(struct timeval* tv);
+    int (*poll)(struct pollfd* fds, nfds_t count, int timeoutMs);
 };
 
 // Routes every call through hooks (nullptr restores the system calls). The

@@ -56,6 +56,12 @@ public:
     // ERR_CAMERA_BUFFER_INVALID_PARAM when the usage calls for none (or, for
     // the ranges, the range is not inside the buffer), and
     // ERR_CAMERA_BUFFER_INVALID_OPERATION when the kernel refused.
+    // An invalidate first waits for the write fences of the devices still
+    // writing the memory (implicit fences on its DMA-buf), by the kernel's
+    // sync or, on the user-space line loop, by polling the descriptor; a
+    // range of 5 MiB or more goes to the camera driver, whose wait is its own.
+    // A clean ends a CPU write and waits for nothing: ordering it before a
+    // device reads is the caller's.
     virtual int32_t CacheInvalidate() const = 0;
     virtual int32_t CacheClean() const = 0;
     // Formats 269, 513 and 771 only; then cleans the cache.

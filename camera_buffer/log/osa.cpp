@@ -76,6 +76,12 @@ off_t Osa::Lseek(int fd, off_t offset, int whence)
     return (hook != nullptr) ? hook(fd, offset, whence) : ::lseek(fd, offset, whence);
 }
 
+int Osa::Poll(struct pollfd* fds, nfds_t count, int timeoutMs)
+{
+    auto hook = Hook(&SyscallHooks::poll);
+    return (hook != nullptr) ? hook(fds, count, timeoutMs) : ::poll(fds, count, timeoutMs);
+}
+
 int Osa::Dup(int fd)
 {
     auto hook = Hook(&SyscallHooks::dup);

@@ -27,6 +27,7 @@ public:
     static int Fstat(int fd, struct stat* st);
     static off_t Lseek(int fd, off_t offset, int whence);
     static int Dup(int fd);
+    static int Poll(struct pollfd* fds, nfds_t count, int timeoutMs);
     static int ClockGettime(clockid_t clock, struct timespec* ts);
     static int GetTimeOfDay(struct timeval* tv);
     // Seconds since the epoch, -1 on failure: time(), which reads no clock

@@ -1,5 +1,9 @@
 #include "memory/camera_cache.h"
 
+#include <poll.h>
+
+#include <cerrno>
+
 #include "buffer.h"
 #include "camera_buffer_status.h"
 #include "log/hal_log.h"
@@ -32,6 +36,19 @@ bool MaintainLines(const void* cpuAddress, uint64_t length, SyncDirection direct
     const CacheLine::Ops* ops = CacheLine::UserSpaceOps();
     CacheLine::Walk(span, direction == SYNC_DEVICE_TO_CPU ? ops->cleanInvalidate : ops->clean, ops->barrier);
     return true;
+}
+
+// The kernel's own sync waits for the fences of devices still writing the
+// buffer; the line loop must not read ahead of them either. A DMA-buf polls
+// readable once its write fences have signalled.
+bool WaitForDeviceWrites(int32_t fd)
+{
+    pollfd writes{fd, POLLIN, 0};
+    int ret;
+    do {
+        ret = Os::Osa::Poll(&writes, 1, -1);
+    } while (ret < 0 && errno == EINTR);
+    return ret >= 0;
 }
 
 int32_t DefaultCameraFd()
@@ -120,6 +137,12 @@ int32_t CameraCache::CacheCleanLocal(const Buffer& buffer, const Usage& usage, c
 int32_t CameraCache::SyncLocalCache(const Buffer& buffer, SyncDirection direction, const CacheRange& range)
 {
     if (IsDirect(range.cpuAddress, range.length)) {
+        if (direction == SYNC_DEVICE_TO_CPU && buffer.m_sharedFd >= 0 && !WaitForDeviceWrites(buffer.m_sharedFd)) {
+            CAM_LOGE("SyncLocalCache<165>: [%{public}s]wait for the device's writes failed! shareFd(%{public}d), "
+                     "errno(%{public}d), requestor(%{public}s)",
+                     LOG_MODULE_CBA, buffer.m_sharedFd, errno, buffer.m_requestor.c_str());
+            return ERR_CAMERA_BUFFER_INVALID_OPERATION;
+        }
         if (!MaintainLines(range.cpuAddress, range.length, direction)) {
             CAM_LOGE(
                 "SyncLocalCache<170>: [%{public}s]range passes the end of the address space! size(%{public}lu), "

@@ -39,3 +39,6 @@ prepare_arch() {
 kernel_image() {
     "$root/scripts/arm64-kernel.sh"
 }
+# vivid is built in: its instances come from the command line. 0 single-planar
+# and 1 multi-planar, both vmalloc; 2 single-planar on contiguous DMA memory.
+kernel_append="vivid.n_devs=3 vivid.node_types=0x101,0x101,0x101 vivid.multiplanar=1,2,1 vivid.allocators=0,0,1"

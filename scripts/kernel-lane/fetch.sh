@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# fetch.sh CACHE_DIR KERNEL_PACKAGE BUSYBOX_PACKAGE: downloads the kernel and
-# busybox packages by name (PACKAGE:ARCH for another architecture's; kernel
-# "-" for none, when the lane builds its own) and unpacks what the lane uses
-# of them into CACHE_DIR (the kernel's /boot, busybox's /bin); prints the
-# paths of the kernel image (an empty line for none) and of busybox. What is
-# unpacked once is not fetched again.
+# fetch.sh CACHE_DIR KERNEL_PACKAGE BUSYBOX_PACKAGE [MODULE...]: downloads the
+# kernel and busybox packages by name (PACKAGE:ARCH for another
+# architecture's; kernel "-" for none, when the lane builds its own) and
+# unpacks what the lane uses of them into CACHE_DIR (the kernel's /boot and
+# the MODULEs with the modules they depend on, busybox's /bin); prints the
+# paths of the kernel image (an empty line for none), of busybox and of the
+# modules' root (a lib/modules/VERSION tree with its modules.dep; an empty
+# line for none). What is unpacked once is not fetched again.
 set -euo pipefail
 cache=$1 kernel_pkg=$2 busybox_pkg=$3
+shift 3
+modules=("$@")
 mkdir -p "$cache/debs"
 cd "$cache/debs"
 
@@ -39,18 +43,73 @@ unpack() {
     touch "$dest/.unpacked"
 }
 
-# The kernel package may be a meta-package naming the versioned image.
-if [[ $kernel_pkg != - && ! -e $cache/kernel/.unpacked ]]; then
+# keep_modules DEST MODULE...: the MODULEs of the kernel unpacked in DEST,
+# and every module they need (the package has no modules.dep: each module
+# names its own in its "depends" field), stay under DEST/lib/modules with a
+# modules.dep made over just them; the package's other modules go.
+keep_modules() {
+    local dest=$1 all=$1/all modules_dir tree version name file needs needs_list
+    shift
+    # Packages of a merged /usr keep them under usr/lib.
+    modules_dir=$(find "$all/lib/modules" "$all/usr/lib/modules" -mindepth 1 -maxdepth 1 -type d -print -quit 2>/dev/null)
+    [[ -n $modules_dir ]] || { echo "fetch.sh: the kernel package has no modules" >&2; return 1; }
+    version=$(basename "$modules_dir")
+    declare -A path=() kept=()
+    while IFS= read -r file; do
+        name=$(basename "$file")
+        name=${name%%.ko*}
+        path[${name//-/_}]=$file
+    done < <(find "$modules_dir" -name '*.ko*')
+    local queue=("$@")
+    while [[ ${#queue[@]} -gt 0 ]]; do
+        name=${queue[0]//-/_}
+        queue=("${queue[@]:1}")
+        [[ -z ${kept[$name]:-} ]] || continue
+        file=${path[$name]:-}
+        [[ -n $file ]] || { echo "fetch.sh: the kernel package has no module $name" >&2; return 1; }
+        kept[$name]=1
+        tree=$dest/lib/modules/$version/${file#"$modules_dir/"}
+        mkdir -p "$(dirname "$tree")"
+        cp "$file" "$tree"
+        needs=$(modinfo -F depends "$file")
+        if [[ -n $needs ]]; then
+            IFS=, read -r -a needs_list <<<"$needs"
+            queue+=("${needs_list[@]}")
+        fi
+    done
+    # The lists depmod reads beside the modules, where the package has them.
+    find "$modules_dir" -maxdepth 1 -name 'modules.*' -type f -exec cp -t "$dest/lib/modules/$version" {} +
+    rm -rf "$all"
+    depmod -b "$dest" "$version"
+}
+
+# The kernel package may be a meta-package naming the versioned image. The
+# folder is named by what is kept of it, so that a cache made for another
+# list is not taken for this one.
+kernel_dir=$cache/kernel-$(printf '%s\n' boot "${modules[@]}" | sha256sum | cut -c1-12)
+if [[ $kernel_pkg != - && ! -e $kernel_dir/.unpacked ]]; then
     deb=$(download "$kernel_pkg") || exit 1
     image_pkg=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed -n 's/^ *\(linux-image-[^ ]*\).*/\1/p' | head -n1)
     [[ -z $image_pkg ]] || rm -f "$deb"
-    unpack "${image_pkg:-$kernel_pkg}" "$cache/kernel" ./boot
+    rm -rf "$kernel_dir"
+    mkdir -p "$kernel_dir/all"
+    deb=$(download "${image_pkg:-$kernel_pkg}") || exit 1
+    dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$kernel_dir/all"
+    rm -f "$deb"
+    mv "$kernel_dir/all/boot" "$kernel_dir/boot"
+    keep_modules "$kernel_dir" "${modules[@]}" || exit 1
+    touch "$kernel_dir/.unpacked"
 fi
 unpack "$busybox_pkg" "$cache/busybox" ./bin
 
 if [[ $kernel_pkg != - ]]; then
-    find "$cache/kernel/boot" -name 'vmlinuz-*' -print -quit
+    find "$kernel_dir/boot" -name 'vmlinuz-*' -print -quit
 else
     echo
 fi
 echo "$cache/busybox/bin/busybox"
+if [[ $kernel_pkg != - && ${#modules[@]} -gt 0 ]]; then
+    echo "$kernel_dir"
+else
+    echo
+fi

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # make-initramfs.sh --out FILE --busybox FILE --loader FILE --lib-path DIRS
-#                   --init FILE [--build DIR] PROGRAM...
+#                   --init FILE [--build DIR] [--modules DIR] PROGRAM...
 # Packs a busybox initramfs that runs INIT as /init, with each PROGRAM in
 # /lane, the shared libraries they need (looked up in the build folder's
 # libraries first, then in the colon-separated DIRS) in /lib, and LOADER at
-# the interpreter path the programs name. Nothing here is tied to one
+# the interpreter path the programs name, and DIR's lib/modules tree (kernel
+# modules with their modules.dep) as the guest's. Nothing here is tied to one
 # architecture: readelf reads any ELF, and the caller names the loader and
 # the library folders of the guest's architecture.
 set -euo pipefail
-out="" busybox="" loader="" lib_path="" init="" build=""
+out="" busybox="" loader="" lib_path="" init="" build="" modules=""
 programs=()
 while [[ $# -gt 0 ]]; do
     case $1 in
@@ -18,6 +19,7 @@ while [[ $# -gt 0 ]]; do
         --lib-path) lib_path=$2; shift 2 ;;
         --init) init=$2; shift 2 ;;
         --build) build=$2; shift 2 ;;
+        --modules) modules=$2; shift 2 ;;
         *) programs+=("$1"); shift ;;
     esac
 done
@@ -67,6 +69,8 @@ if [[ -n $interp ]]; then
     mkdir -p "$root$(dirname "$interp")"
     cp -L "$loader" "$root$interp"
 fi
+
+[[ -z $modules ]] || cp -r "$modules/lib/modules" "$root/lib/"
 
 # The applets are linked by the guest itself (busybox --install), so a
 # busybox of another architecture need not run here.

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "camera_buffer_status.h"
@@ -202,6 +204,26 @@ TEST_P(CoherencePathTest, InvalidateShowsTheCpuWhatTheDeviceWrote)
     ASSERT_EQ(Invalidate(), OK);
     ExpectRoute(before);
     EXPECT_EQ(std::memcmp(Cpu(), m_frame.data(), m_frame.size()), 0);
+    EXPECT_TRUE(Sim().CpuRead(Fd(), FdOffset(), m_frame.size()) == m_frame);
+    EXPECT_EQ(Sim().StaleCpuReads(Fd()), 0u) << Sim().Dump();
+}
+
+// A device still writing (its write fence unsignalled) holds the invalidate
+// back until its bytes have landed: read earlier, the CPU keeps the old frame.
+TEST_P(CoherencePathTest, InvalidateWaitsForADeviceStillWriting)
+{
+    if (GetParam().route == Route::kDriverRange) {
+        GTEST_SKIP() << "the camera driver's range sync is the vendor's: whether it waits is not modelled";
+    }
+    ASSERT_TRUE(Sim().BeginDeviceWrite(Fd()));
+    std::thread device([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Sim().DeviceWrite(Fd(), FdOffset(), m_frame);
+        Sim().EndDeviceWrite(Fd());
+    });
+    int32_t status = Invalidate();
+    device.join();
+    ASSERT_EQ(status, OK);
     EXPECT_TRUE(Sim().CpuRead(Fd(), FdOffset(), m_frame.size()) == m_frame);
     EXPECT_EQ(Sim().StaleCpuReads(Fd()), 0u) << Sim().Dump();
 }

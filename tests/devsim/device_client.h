@@ -17,6 +17,7 @@
 #include "devsim/cam_buf_abi.h"
 #include "devsim/simulator.h"
 #include "log/osa.h"
+#include "real_kernel.h"
 #include "seam_descriptor.h"
 
 namespace DevSimTest {
@@ -112,7 +113,8 @@ private:
 template <typename Case>
 std::string BackendCaseName(const ::testing::TestParamInfo<std::tuple<Backend, Case>>& info)
 {
-    return BackendName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    const char* prefix = std::get<0>(info.param) == Backend::kReal ? kRealPrefix : "Sim_";
+    return prefix + std::string(std::get<1>(info.param).name);
 }
 
 // A simulator and a system-heap buffer for the simulator-only cases.

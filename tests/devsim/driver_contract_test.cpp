@@ -105,11 +105,11 @@ TEST_P(DriverCommandContract, FollowsDriverRule)
     std::string camPath = CamNodeFor(GetBackend());
     std::string heapPath = SystemHeapPath(GetBackend());
     if (heapPath.empty()) {
-        GTEST_SKIP() << "real kernel: no readable DMA-buf system heap on this host (the simulator's twin case ran)";
+        GTEST_SKIP() << SkipMessage(RealSkip::kNoHeap);
     }
     if (camPath.empty()) {
         // no upstream kernel has the vendor camera buffer driver
-        GTEST_SKIP() << "real kernel: no camera buffer driver on this host (the simulator's twin case ran)";
+        GTEST_SKIP() << SkipMessage(RealSkip::kNoCameraDriver);
     }
     Install();
     m_cam = OpenNode(camPath);

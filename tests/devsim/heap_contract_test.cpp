@@ -25,7 +25,7 @@ protected:
     {
         std::string path = SystemHeapPath(this->GetBackend());
         if (path.empty()) {
-            GTEST_SKIP() << "real kernel: no readable DMA-buf system heap on this host (the simulator's twin case ran)";
+            GTEST_SKIP() << SkipMessage(RealSkip::kNoHeap);
         }
         this->Install();
         m_heap = OpenNode(path);
@@ -77,7 +77,7 @@ TEST_P(HeapAllocContract, FollowsKernelRule)
 {
     const AllocCase& c = GetCase();
     if (c.simulatedOnly != nullptr && GetBackend() == Backend::kReal) {
-        GTEST_SKIP() << c.simulatedOnly;
+        GTEST_SKIP() << SkipMessage(RealSkip::kSimulatorOnly) << " " << c.simulatedOnly;
     }
 
     Outcome buffer = Allocate(m_heap.fd.Get(), c.len, c.fdField, c.fdFlags, c.heapFlags);
@@ -162,6 +162,7 @@ struct MmapCase {
     int prot;
     uint32_t fdFlags;
     int err;
+    int share = MAP_SHARED;
 };
 
 void PrintTo(const MmapCase& c, std::ostream* os)
@@ -180,6 +181,10 @@ const MmapCase kMmapCases[] = {
     {"UnalignedOffset", 4 * kPage, kPage, 100, PROT_READ, O_RDWR, EINVAL},
     {"ZeroLength", 4 * kPage, 0, 0, PROT_READ, O_RDWR, EINVAL},
     {"WriteOnReadOnlyBuffer", 4 * kPage, 4 * kPage, 0, PROT_READ | PROT_WRITE, O_RDONLY, EACCES},
+    {"PrivateOnePage", 4 * kPage, kPage, 0, PROT_READ | PROT_WRITE, O_RDWR, 0, MAP_PRIVATE},
+    {"PrivateTailPage", 4 * kPage, kPage, static_cast<off_t>(3 * kPage), PROT_READ, O_RDWR, 0, MAP_PRIVATE},
+    {"PrivateTwoPages", 4 * kPage, 2 * kPage, 0, PROT_READ | PROT_WRITE, O_RDWR, EINVAL, MAP_PRIVATE},
+    {"PrivateWholeBuffer", 4 * kPage, 4 * kPage, 0, PROT_READ, O_RDWR, EINVAL, MAP_PRIVATE},
 };
 
 class DmaBufMmapContract : public HeapBackendTest<MmapCase> {};
@@ -190,7 +195,7 @@ TEST_P(DmaBufMmapContract, FollowsKernelRule)
     Outcome buffer = Allocate(m_heap.fd.Get(), c.bufferLen, 0, c.fdFlags | O_CLOEXEC, 0);
     ASSERT_EQ(buffer.err, 0);
 
-    void* map = Osa::Mmap(nullptr, c.length, c.prot, MAP_SHARED, buffer.fd.Get(), c.offset);
+    void* map = Osa::Mmap(nullptr, c.length, c.prot, c.share, buffer.fd.Get(), c.offset);
     if (c.err != 0) {
         EXPECT_EQ(map, MAP_FAILED);
         EXPECT_EQ(errno, c.err);
@@ -466,11 +471,11 @@ INSTANTIATE_TEST_SUITE_P(Table, MisdirectedRequestContract,
 // The kernel's CMA heap is bounded by its reserved area, so it gives the
 // refusal the system heap never gives: what the area cannot hold fails at once
 // with ENOMEM, and a released buffer's memory can be taken again.
-TEST(CmaHeapContract, RefusesWhatItsAreaCannotHoldUntilABufferIsReleased)
+TEST(CmaHeapContract, Real_RefusesWhatItsAreaCannotHoldUntilABufferIsReleased)
 {
     const std::string path = DevSim::HeapNodePath("reserved");
     if (::access(path.c_str(), R_OK) != 0) {
-        GTEST_SKIP() << "no CMA heap on this host";
+        GTEST_SKIP() << SkipMessage(RealSkip::kNoCmaHeap);
     }
     Outcome heap = OpenNode(path);
     ASSERT_EQ(heap.err, 0);
@@ -481,6 +486,8 @@ TEST(CmaHeapContract, RefusesWhatItsAreaCannotHoldUntilABufferIsReleased)
     Outcome first = Allocate(heap.fd.Get(), kMostOfTheArea);
     ASSERT_EQ(first.err, 0);
     EXPECT_EQ(Osa::Lseek(first.fd.Get(), 0, SEEK_END), static_cast<off_t>(kMostOfTheArea));
+    EXPECT_EQ(Osa::Mmap(nullptr, kPage, PROT_READ, MAP_PRIVATE, first.fd.Get(), 0), MAP_FAILED);
+    EXPECT_EQ(errno, EINVAL) << "the CMA heap maps shared only";
     Outcome second = Allocate(heap.fd.Get(), kMostOfTheArea);
     EXPECT_EQ(second.err, ENOMEM) << "the area is taken";
     EXPECT_LT(second.fd.Get(), 0);
@@ -488,6 +495,24 @@ TEST(CmaHeapContract, RefusesWhatItsAreaCannotHoldUntilABufferIsReleased)
     first = Outcome();
     Outcome again = Allocate(heap.fd.Get(), kMostOfTheArea);
     EXPECT_EQ(again.err, 0) << "the released buffer's memory is back in the area";
+}
+
+// The CMA heap maps shared only; the simulator's heap of contiguous buffers
+// stands for it.
+TEST(CmaHeapContract, RefusesEveryPrivateMapping)
+{
+    DevSim::Simulator sim;
+    Outcome heap = OpenNode(DevSim::HeapNodePath("misc_heap"));
+    ASSERT_EQ(heap.err, 0);
+    Outcome buffer = Allocate(heap.fd.Get(), 2 * kPage);
+    ASSERT_EQ(buffer.err, 0);
+    for (uint64_t length : {kPage, 2 * kPage}) {
+        EXPECT_EQ(Osa::Mmap(nullptr, length, PROT_READ, MAP_PRIVATE, buffer.fd.Get(), 0), MAP_FAILED) << length;
+        EXPECT_EQ(errno, EINVAL) << length;
+    }
+    void* shared = Osa::Mmap(nullptr, 2 * kPage, PROT_READ, MAP_SHARED, buffer.fd.Get(), 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    EXPECT_EQ(Osa::Munmap(shared, 2 * kPage), 0);
 }
 
 }  // namespace

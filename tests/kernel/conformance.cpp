@@ -80,9 +80,9 @@ std::string AllocAnswer(Outcome& a)
     return "ok len=" + std::to_string(Osa::Lseek(a.fd.Get(), 0, SEEK_END));
 }
 
-std::string MmapAnswer(int fd, size_t length, off_t offset, int prot)
+std::string MmapAnswer(int fd, size_t length, off_t offset, int prot, int share = MAP_SHARED)
 {
-    void* map = Osa::Mmap(nullptr, length, prot, MAP_SHARED, fd, offset);
+    void* map = Osa::Mmap(nullptr, length, prot, share, fd, offset);
     if (map == MAP_FAILED) {
         return ErrName(errno);
     }
@@ -148,6 +148,11 @@ std::string Getfl(int fd)
     return text;
 }
 
+std::string Getfd(int fd)
+{
+    return std::to_string(::fcntl(fd, F_GETFD));
+}
+
 std::vector<int> OpenDescriptors()
 {
     std::vector<int> fds;
@@ -157,6 +162,11 @@ std::vector<int> OpenDescriptors()
         }
     }
     return fds;
+}
+
+std::function<std::string(int)> PrivateMapping(uint64_t pages)
+{
+    return [pages](int fd) { return MmapAnswer(fd, pages * kPage, 0, PROT_READ | PROT_WRITE, MAP_PRIVATE); };
 }
 
 struct Rule {
@@ -195,6 +205,7 @@ const std::vector<Rule>& Rules()
         // the heap node
         {"node.fstat", [](int heap) { return Fstat(heap); }},
         {"node.getfl", [](int heap) { return Getfl(heap); }},
+        {"node.getfd", [](int heap) { return Getfd(heap); }},
         {"node.mmap", [](int heap) { return MmapAnswer(heap, kPage, 0, PROT_READ); }},
         {"node.unknown-request",
          [](int heap) {
@@ -226,7 +237,7 @@ const std::vector<Rule>& Rules()
         {"buffer.fstat", OnBuffer(Fstat, 2 * kPage)},
         {"buffer.getfl", OnBuffer(Getfl)},
         {"buffer.getfl-read-only", OnBuffer(Getfl, kPage, O_RDONLY | O_CLOEXEC)},
-        {"buffer.getfd-cloexec", OnBuffer([](int fd) { return std::to_string(::fcntl(fd, F_GETFD)); })},
+        {"buffer.getfd-cloexec", OnBuffer(Getfd)},
         {"buffer.fdinfo-keys", OnBuffer(FdinfoKeys)},
         {"buffer.fdinfo-keys-named",
          OnBuffer([](int fd) { return Named(fd, "frame", FdinfoKeys); })},
@@ -250,6 +261,8 @@ const std::vector<Rule>& Rules()
          OnBuffer([](int fd) { return MmapAnswer(fd, kPage, 0, PROT_READ | PROT_WRITE); }, kPage, O_RDONLY | O_CLOEXEC)},
         {"mmap.read-on-read-only",
          OnBuffer([](int fd) { return MmapAnswer(fd, kPage, 0, PROT_READ); }, kPage, O_RDONLY | O_CLOEXEC)},
+        {"mmap.private-one-page", OnBuffer(PrivateMapping(1), 4 * kPage)},
+        {"mmap.private-two-pages", OnBuffer(PrivateMapping(2), 4 * kPage)},
         // cache synchronisation
         {"sync.read-start", OnBuffer([](int fd) { return SyncAnswer(fd, DMA_BUF_SYNC_READ | DMA_BUF_SYNC_START); })},
         {"sync.write-end", OnBuffer([](int fd) { return SyncAnswer(fd, DMA_BUF_SYNC_WRITE | DMA_BUF_SYNC_END); })},
@@ -334,6 +347,7 @@ const std::vector<Rule>& BoundedRules()
 {
     static const std::vector<Rule> rules = {
         {"cma.node.fstat", [](int heap) { return Fstat(heap); }},
+        {"cma.node.getfd", [](int heap) { return Getfd(heap); }},
         {"cma.alloc.page", Alloc(kPage)},
         {"cma.alloc.above-5MiB", Alloc(6 << 20)},
         {"cma.alloc.zero", Alloc(0)},
@@ -347,6 +361,8 @@ const std::vector<Rule>& BoundedRules()
         {"cma.mmap.whole",
          OnBuffer([](int fd) { return MmapAnswer(fd, 4 * kPage, 0, PROT_READ | PROT_WRITE); }, 4 * kPage)},
         {"cma.mmap.page-beyond", OnBuffer([](int fd) { return MmapAnswer(fd, 5 * kPage, 0, PROT_READ); }, 4 * kPage)},
+        {"cma.mmap.private-one-page", OnBuffer(PrivateMapping(1), 4 * kPage)},
+        {"cma.mmap.private-two-pages", OnBuffer(PrivateMapping(2), 4 * kPage)},
         {"cma.sync.rw-start", OnBuffer([](int fd) { return SyncAnswer(fd, DMA_BUF_SYNC_RW); })},
         {"cma.sync.write-end-above-5MiB",
          OnBuffer([](int fd) { return SyncAnswer(fd, DMA_BUF_SYNC_WRITE | DMA_BUF_SYNC_END); }, 6 << 20)},

@@ -1,8 +1,11 @@
 #!/bin/sh
 # /init of the kernel lane's guest. Makes the library's heap nodes, runs each
 # program of /lane between "@@lane begin NAME" and "@@lane end NAME rc=N"
-# lines on the console, then "@@lane done", and powers off. Written for
-# busybox sh; nothing in it is tied to one architecture.
+# lines on the console, then prints the kernel's log (step kernel-messages)
+# and "@@lane done", and powers off. A step that expects kernel warnings
+# writes "@@lane kmsg-allow-begin NAME" and "@@lane kmsg-allow-end NAME" to
+# /dev/kmsg around them (scripts/kernel-lane/check.sh). Written for busybox
+# sh; nothing in it is tied to one architecture.
 /bin/busybox --install -s /bin
 mount -t proc proc /proc
 mount -t sysfs sys /sys
@@ -42,7 +45,9 @@ step() {
     echo "@@lane end $name rc=$rc"
 }
 
-step devsim-contract /lane/devsim_tests --gtest_filter='*Real_*'
+# The contract cases that run on a real kernel, by the prefix the program names them with.
+prefix=$(/lane/devsim_tests --lane-list | sed -n 's/^prefix //p')
+step devsim-contract /lane/devsim_tests --gtest_filter="*${prefix:-no-prefix-listed}*"
 step conformance /lane/kernel_conformance
 # The road checks the lines the library logs for what the kernel refuses.
 step road /bin/env HILOG_DISPLAY_LEVEL=E HILOG_FILE=/tmp/road-log.txt /lane/kernel_road --gtest_filter='-*BoundedHeap*'
@@ -60,6 +65,15 @@ if [ -e /sys/class/dma_heap/reserved/dev ]; then
     step road-cma /bin/env HILOG_DISPLAY_LEVEL=E HILOG_FILE=/tmp/road-cma-log.txt CAMBUF_LANE_CMA_BYTES=$cma_bytes \
         /lane/kernel_road --gtest_filter='*BoundedHeap*'
 fi
+# Real drivers import the library's buffers. A packaged kernel has them as
+# modules (the lane packs them with their modules.dep); the lane's own kernel
+# has them built in, its vivid instances set on the command line.
+if [ -d /lib/modules ]; then
+    modprobe vivid n_devs=2 node_types=0x101,0x101 multiplanar=1,2
+    modprobe vgem
+fi
+step v4l2 /lane/kernel_v4l2
+step drm /lane/kernel_drm
 step kernel-messages /bin/dmesg
 echo "@@lane done after $(cut -d' ' -f1 /proc/uptime) s"
 poweroff -f

@@ -1,8 +1,11 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/dma-buf.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -52,6 +55,25 @@ void PrintTo(const HeapCase& c, std::ostream* os)
     *os << c.name;
 }
 
+// The descriptor the process holds on a heap's node; -1 when none.
+int HeapNodeDescriptor(const std::string& heap)
+{
+    int found = -1;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        return found;
+    }
+    for (dirent* entry = ::readdir(dir); entry != nullptr && found < 0; entry = ::readdir(dir)) {
+        int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] != '.' && fd != ::dirfd(dir) &&
+            DevSim::Simulator::NodePathOf(fd) == DevSim::HeapNodePath(heap)) {
+            found = fd;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
 class HeapChoiceTest : public MemoryTest, public ::testing::WithParamInterface<HeapCase> {};
 
 TEST_P(HeapChoiceTest, AllocatesFromTheHeapOfTheUsageWithItsFlags)
@@ -74,6 +96,9 @@ TEST_P(HeapChoiceTest, AllocatesFromTheHeapOfTheUsageWithItsFlags)
     EXPECT_EQ(allocations[0].fdFlags, static_cast<uint32_t>(O_RDWR | O_CLOEXEC));
     EXPECT_EQ(allocations[0].buffer, DevSim::IdOf(buffer->m_sharedFd));
     EXPECT_TRUE(m_log.Contains(std::string("alloc fd success! heapName(") + c.heap + ")"));
+    int node = HeapNodeDescriptor(c.heap);
+    ASSERT_GE(node, 0) << "the library keeps its heap open";
+    EXPECT_NE(::fcntl(node, F_GETFD) & FD_CLOEXEC, 0) << "a program the HAL starts must not inherit the heap";
 
     // Secure memory has no CPU view, so only other buffers are cleaned.
     bool secure = (c.usage & UsageBit::SECURE) != 0;

@@ -25,6 +25,8 @@ constexpr size_t kAllocationLogLimit = 1U << 16;
 constexpr uint64_t kValidFdFlags = O_CLOEXEC | O_ACCMODE;
 // A DMA-buf name is shorter than this, with its terminating NUL.
 constexpr size_t kNameLength = 32;
+// The heap of physically contiguous buffers, a CMA heap on the devices.
+const char* const kContiguousHeap = "misc_heap";
 
 // Heap flags of the vendor heaps the camera allocates from: 0x1 read-often,
 // 0x8 secure, 0x10 camera CMA, 0xFF000 system-cache partition, 0x100000
@@ -249,7 +251,7 @@ int DmaHeapSim::SetName(SimObject* buffer, const char* name)
     return 0;
 }
 
-int DmaHeapSim::CheckMmap(const SimObject& buffer, size_t length, off_t offset)
+int DmaHeapSim::CheckMmap(const SimObject& buffer, size_t length, off_t offset, int flags)
 {
     uint64_t page = PageSize();
     if (offset < 0 || length == 0) {
@@ -257,7 +259,16 @@ int DmaHeapSim::CheckMmap(const SimObject& buffer, size_t length, off_t offset)
     }
     uint64_t pages = static_cast<uint64_t>(length) / page + (static_cast<uint64_t>(length) % page != 0 ? 1 : 0);
     uint64_t first = static_cast<uint64_t>(offset) / page;
-    return first + pages > buffer.length / page ? EINVAL : 0;
+    if (first + pages > buffer.length / page) {
+        return EINVAL;
+    }
+    if ((flags & MAP_SHARED) != 0) {
+        return 0;
+    }
+    // The CMA heap takes shared mappings only. The system heap remaps a
+    // private (copy-on-write) mapping page by page, and the kernel lets such
+    // a remap through only when it covers the whole mapping: one page.
+    return buffer.heap == kContiguousHeap || pages > 1 ? EINVAL : 0;
 }
 
 off_t DmaHeapSim::Seek(const SimObject& buffer, off_t offset, int whence)

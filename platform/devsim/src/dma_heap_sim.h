@@ -33,8 +33,9 @@ public:
     static int Sync(SimObject* buffer, uint64_t flags);
     // DMA_BUF_SET_NAME: 0 or the errno.
     static int SetName(SimObject* buffer, const char* name);
-    // A DMA-buf cannot be mapped beyond its length: 0 or EINVAL.
-    static int CheckMmap(const SimObject& buffer, size_t length, off_t offset);
+    // A DMA-buf cannot be mapped beyond its length, nor privately as its
+    // heap refuses: 0 or EINVAL.
+    static int CheckMmap(const SimObject& buffer, size_t length, off_t offset, int flags);
     // lseek on a DMA-buf: its length, 0, or -1 with EINVAL.
     static off_t Seek(const SimObject& buffer, off_t offset, int whence);
 

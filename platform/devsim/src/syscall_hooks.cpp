@@ -15,6 +15,7 @@
 
 #include "kernel.h"
 #include "node_table.h"
+#include "write_fences.h"
 
 namespace DevSim {
 namespace Detail {
@@ -158,6 +159,12 @@ int SimIoctl(int fd, unsigned long request, void* arg)
         case NodeAddr::kCam:
             return CamIoctl(object->node.camIndex, request, arg);
         default:
+            // A CPU read's start waits for the devices still writing, as the kernel's does.
+            if (request == DMA_BUF_IOCTL_SYNC && arg != nullptr &&
+                (static_cast<dma_buf_sync*>(arg)->flags & (DMA_BUF_SYNC_READ | DMA_BUF_SYNC_END)) == DMA_BUF_SYNC_READ) {
+                pollfd writes{fd, POLLIN, 0};
+                WriteFences::Get().Poll(&writes, 1, -1);
+            }
             return BufIoctl(object.get(), request, arg);
     }
 }
@@ -168,7 +175,7 @@ void* SimMmap(void* addr, size_t length, int prot, int flags, int fd, off_t offs
     int err = Kernel::Get().Admit(Request::kMmap);
     if (err == 0 && object != nullptr) {
         // The device nodes cannot be mapped.
-        err = object->IsBuffer() ? DmaHeapSim::CheckMmap(*object, length, offset) : ENODEV;
+        err = object->IsBuffer() ? DmaHeapSim::CheckMmap(*object, length, offset, flags) : ENODEV;
     }
     if (err != 0) {
         errno = err;
@@ -300,6 +307,7 @@ const HalCamera::Os::SyscallHooks& SimulatorHooks()
 {
     static const HalCamera::Os::SyscallHooks hooks = {
         SimOpen, SimClose, SimIoctl, SimMmap, SimMunmap, SimFstat, SimLseek, SimDup, SimClockGettime, SimGetTimeOfDay,
+        [](pollfd* fds, nfds_t count, int timeoutMs) { return WriteFences::Get().Poll(fds, count, timeoutMs); },
     };
     return hooks;
 }

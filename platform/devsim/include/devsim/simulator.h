@@ -306,6 +306,11 @@ public:
     // is no DMA-buf or the range passes its end.
     std::vector<uint8_t> DeviceRead(int fd, uint64_t offset, uint64_t length);
     std::vector<uint8_t> CpuRead(int fd, uint64_t offset, uint64_t length);
+    // A device write in flight on the buffer behind fd, as a real DMA-buf's
+    // write fence: until its end, a poll of a descriptor of that buffer for
+    // reading waits. False when fd is no DMA-buf of the simulator.
+    bool BeginDeviceWrite(int fd);
+    bool EndDeviceWrite(int fd);
     uint64_t StaleDeviceReads(int fd) const;
     uint64_t StaleCpuReads(int fd) const;
     CoherenceCounts CoherenceOf(int fd) const;

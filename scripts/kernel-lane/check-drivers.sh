@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# check-drivers.sh CONSOLE: the real drivers' steps of the guest (v4l2, drm)
+# ended with rc=0; prints their format table, loop back, imports and fence
+# waits, and every failure, each naming its case.
+set -euo pipefail
+console=$1
+bad=0
+for step in v4l2 drm; do
+    text=$(awk -v name="$step" '$0 == "@@lane begin " name { on = 1; next }
+                                index($0, "@@lane end " name " ") == 1 { on = 0 }
+                                on' "$console")
+    rc=$(sed -n "s/^@@lane end $step rc=//p" "$console")
+    if [[ -z $rc ]]; then
+        printf 'kernel-lane:   %-16s FAILED: no result on the console\n' "$step"
+        bad=1
+    elif [[ $rc != 0 ]]; then
+        printf 'kernel-lane:   %-16s FAILED: rc=%s\n' "$step" "$rc"
+        bad=1
+    fi
+    grep -E '^(\||FAILED |not captured|loop back|contiguous|vgem|vkms)' <<<"$text" | sed "s/^/kernel-lane:   $(printf '%-16s' "$step") /" || true
+done
+exit $bad
