@@ -15,6 +15,8 @@
 #            the conformance answers equal the simulator's but for the
 #            differences listed with their answers, and the kernel's log has
 #            no warning the allow-list does not cover (kernel-lane/check.sh)
+#   faults - where the kernel has fault injection (arm64): every step of the
+#            fault sweep as tests/kernel/fault-steps.txt expects, nothing left
 # One line per step here; the guest's whole console in BUILD_DIR/kernel-lane/console.log,
 # whose earlier outputs each run removes first.
 # Exit 0 only when the guest reported and every check passed.
@@ -30,6 +32,7 @@ busybox_package="busybox-static"
 default_build=$root/build
 cmake_args=()
 check_args=()
+fault_sweep=""
 guest_modules=()
 kernel_append=""
 case $arch in
@@ -55,7 +58,8 @@ out=$build/kernel-lane
 rm -rf "$out"
 mkdir -p "$out"
 programs=(tests/devsim_tests tests/kernel/kernel_conformance tests/kernel/kernel_road tests/kernel/kernel_front_door
-    tests/kernel/kernel_v4l2 tests/kernel/kernel_drm)
+    tests/kernel/kernel_v4l2 tests/kernel/kernel_drm
+    tests/kernel/kernel_fault_sweep)
 
 started=$SECONDS
 step_start=$SECONDS
@@ -123,4 +127,9 @@ say boot "guest ran under $accel, console in $out/console.log"
     --steps "$root/tests/kernel/expected-steps.txt" --kernel-messages "$root/tests/kernel/kernel-messages.txt" \
     "${check_args[@]}" || fail check "see above and $out/console.log"
 say check "every guest step passed"
+if [[ -n $fault_sweep ]]; then
+    "$lane/check-faults.sh" "$out/console.log" "$root/tests/kernel/fault-steps.txt" ||
+        fail faults "see above and $out/console.log"
+    say faults "every step of the fault sweep as tests/kernel/fault-steps.txt expects"
+fi
 printf 'kernel-lane: done in %ds\n' $((SECONDS - started))

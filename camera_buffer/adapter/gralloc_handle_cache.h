@@ -16,7 +16,8 @@ namespace HalCamera {
 class GrallocHandleCache {
 public:
     // The record of the kept handle, made on the first call; nullptr when it
-    // could not be made (not tried again).
+    // could not be made (not tried again), or, asked again on the next call,
+    // when the buffer has no attribute descriptor yet.
     BufferHandle* GetOrCreate(const std::shared_ptr<ICameraBuffer>& cameraBuffer, const std::string& requestor);
 
 private:

@@ -101,6 +101,13 @@ const char* LayOut(const FourccRequest& request, FormatPlanes& planes)
         return "the library lays out no bytes for this size or usage";
     }
     FillPlanes(request, prop, ShapeOf(RowFourcc(*row)), planes);
+    for (uint32_t i = 0; i < planes.count; ++i) {
+        if (planes.plane[i].offset + static_cast<uint64_t>(planes.plane[i].pitch) * planes.plane[i].rows > prop.size) {
+            planes = {};
+            return "a plane would end past the buffer: the layout is short for this size and usage (usage bit 12 "
+                   "with an odd height)";
+        }
+    }
     return "";
 }
 

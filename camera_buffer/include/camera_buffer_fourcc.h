@@ -102,11 +102,11 @@ struct FourccRequest {
 };
 
 // The planes a driver is handed, in the plane order of the code's fourccs.
-// The pitch is the byte length of a row as the library lays it out: for
-// 264 and 801 the byte stride (the pixel stride is rounded down), for the
-// packed raw codes the packed row (the stored stride is the width). A plane
-// that a code lays out beyond these (a side plane, the second half of a
-// doubled size) is not listed.
+// The pitch is the byte length of a row as the library lays it out, not
+// always a stored stride: for 264 the byte stride (its pixel stride is the
+// byte stride / 3 rounded down), for the packed raw codes the packed row (the
+// stored stride is the width). A plane that a code lays out beyond these (a
+// side plane, the second half of a doubled size) is not listed.
 constexpr uint32_t MAX_FORMAT_PLANES = 3;
 struct FormatPlane {
     uint32_t offset;  // from the buffer's first byte
@@ -119,9 +119,10 @@ struct FormatPlanes {
     uint64_t size;  // the buffer's GetSize() for this request
 };
 
-// OK, or ERR_CAMERA_BUFFER_INVALID_PARAM (logged) when the library lays out no
-// rows for the request: a code without a layout, a size it refuses, or
-// block-compressed rows (788 to 791), which have no pitch.
+// OK, or ERR_CAMERA_BUFFER_INVALID_PARAM (logged) when no fourcc describes
+// the code (its row's note says why) or the library lays out nothing for the
+// request (260 without its usage bits, a size it refuses, an odd height of
+// 271 or 514).
 CAMERA_BUFFER_EXPORT int32_t CalcFormatPlanes(const FourccRequest& request, FormatPlanes& planes);
 
 // A fourcc for a request, or 0 and the reason there is none. The usage

@@ -10,6 +10,7 @@
 #include "buffer_handle.h"
 #include "camera_buffer_device.h"
 #include "camera_buffer_formats.h"
+#include "camera_buffer_fourcc.h"
 #include "camera_buffer_monitor.h"
 #include "camera_buffer_monitor_api.h"
 #include "camera_buffer_operator.h"
@@ -61,6 +62,28 @@ bool MapOnDevice(HalCamera::ICameraBuffer& buffer, const DevSim::Simulator& simu
     return status != HalCamera::OK;
 }
 
+// What a V4L2 capture driver is handed for the buffer: the fourcc and each
+// plane's offset and pitch, as the library laid them out.
+bool PrintDriverFormat(HalCamera::ICameraBuffer& buffer)
+{
+    HalCamera::FourccRequest request{buffer.GetFormat(), buffer.GetWidth(), buffer.GetHeight(), buffer.GetUsage()};
+    HalCamera::FourccAnswer v4l2 = HalCamera::V4l2PixelFormat(request);
+    HalCamera::FormatPlanes planes{};
+    if (v4l2.fourcc == 0 || HalCamera::CalcFormatPlanes(request, planes) != HalCamera::OK ||
+        planes.size != buffer.GetSize()) {
+        std::fprintf(stderr, "consumer: no driver format for the preview buffer: %s\n", v4l2.reason);
+        return false;
+    }
+    std::printf("V4L2 %c%c%c%c:", static_cast<char>(v4l2.fourcc), static_cast<char>(v4l2.fourcc >> 8),
+                static_cast<char>(v4l2.fourcc >> 16), static_cast<char>(v4l2.fourcc >> 24));
+    for (uint32_t i = 0; i < planes.count; ++i) {
+        std::printf("%s plane %" PRIu32 " at %" PRIu32 " pitch %" PRIu32, i == 0 ? "" : ",", i, planes.plane[i].offset,
+                    planes.plane[i].pitch);
+    }
+    std::printf("\n");
+    return true;
+}
+
 // The graphics handle describes the buffer itself: its descriptor and layout.
 bool ReadHandle(const std::shared_ptr<HalCamera::ICameraBuffer>& buffer)
 {
@@ -94,6 +117,9 @@ int main()
                     " bytes\n",
                     preview->GetWidth(), preview->GetHeight(), preview->GetByteStride(), preview->GetUOffset(),
                     preview->GetSize());
+        if (!PrintDriverFormat(*preview)) {
+            return 1;
+        }
         if (!WritePattern(*preview)) {
             std::fprintf(stderr, "consumer: the pattern did not survive the CPU mapping\n");
             return 1;

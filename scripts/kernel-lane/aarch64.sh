@@ -10,6 +10,8 @@ qemu="qemu-system-aarch64"
 qemu_package="qemu-system-arm"
 qemu_args="-M virt -cpu cortex-a57 -smp 2"
 kvm_args=""  # no KVM for another architecture: emulation only
+# Its kernel has fault injection: the fault sweep runs there.
+fault_sweep=1
 console="ttyAMA0"
 loader="/lib/ld-linux-aarch64.so.1"
 lib_path="/lib/aarch64-linux-gnu:/usr/lib/aarch64-linux-gnu:/usr/aarch64-linux-gnu/lib"
@@ -41,4 +43,5 @@ kernel_image() {
 }
 # vivid is built in: its instances come from the command line. 0 single-planar
 # and 1 multi-planar, both vmalloc; 2 single-planar on contiguous DMA memory.
-kernel_append="vivid.n_devs=3 vivid.node_types=0x101,0x101,0x101 vivid.multiplanar=1,2,1 vivid.allocators=0,0,1"
+# loglevel=3 keeps the fault sweep's injected failures off the console.
+kernel_append="loglevel=3 vivid.n_devs=3 vivid.node_types=0x101,0x101,0x101 vivid.multiplanar=1,2,1 vivid.allocators=0,0,1"

@@ -9,6 +9,7 @@
 #include "../camera_buffer/front_door_fixture.h"
 #include "buffer_handle.h"
 #include "camera_handle_adapter.h"
+#include "gralloc_host.h"
 
 namespace CambufTest {
 namespace {
@@ -156,6 +157,21 @@ TEST_F(GraphicsHandleTest, OneBufferHasOneHandleUntilItGoes)
     EXPECT_EQ(MonitorRecords().handles, 1u);
     buffer.reset();
     EXPECT_EQ(MonitorRecords().handles, 0u);
+}
+
+TEST_F(GraphicsHandleTest, ABufferWithoutItsAttributePageIsNotConvertedUntilItHasOne)
+{
+    BufferRef buffer = Rgba(64);
+    GrallocHost::FailAllocAttrBuffer(GrallocHost::AttrFailure::kStatus);
+    EXPECT_EQ(CameraHandleAdapter::ConvertHandleFromHalBuffer(buffer, "Early"), nullptr);
+    EXPECT_TRUE(m_log.Contains("GetOrCreate<22>: [CBA]no shared attribute descriptor for the handle, requestor(Early)"));
+    EXPECT_EQ(MonitorRecords().handles, 0u);
+
+    BufferHandle* handle = CameraHandleAdapter::ConvertHandleFromHalBuffer(buffer, "Later");
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->reserve[0], buffer->GetShareAttrFd());
+    EXPECT_TRUE(GrallocHost::IsAttrPage(handle->reserve[0]));
+    EXPECT_EQ(MonitorRecords().handles, 1u);
 }
 
 TEST_F(GraphicsHandleTest, ConcurrencyOfFirstConversionsLeavesEveryCallerTheKeptHandle)

@@ -285,6 +285,14 @@ TEST_F(StressTest, ConcurrencyDumpsTimeOutsAndMemoryRecordsBesideEightAllocating
     auto pool = std::make_unique<StressPool>();
     ASSERT_TRUE(pool->Ok());
 
+    auto armSlowAllocation = [this] {
+        Sim().DelayRequest(DevSim::Request::kHeapAlloc, Sim().RequestCount(DevSim::Request::kHeapAlloc) + 2,
+                           OVER_TIME_LIMIT_NS, DevSim::Repeat::kOnce);
+    };
+    // One armed before the threads start: on a loaded machine they can finish
+    // every round during the first dump.
+    armSlowAllocation();
+    uint64_t delaysArmed = 1;
     std::atomic<int> running{THREADS};
     std::atomic<uint64_t> failed{0};
     std::vector<std::thread> threads;
@@ -303,8 +311,7 @@ TEST_F(StressTest, ConcurrencyDumpsTimeOutsAndMemoryRecordsBesideEightAllocating
             --running;
         });
     }
-    uint64_t delaysArmed = 0;
-    for (uint64_t pass = 0; running.load() != 0; ++pass) {
+    for (uint64_t pass = 1; running.load() != 0; ++pass) {
         monitor->DumpMonitorLog();
         monitor->DumpMonitorSimplifyLog();
         HalCamera::MemoryPoolMonitor::Instance()->DumpMemPoolInfo(pool->Index());
@@ -313,8 +320,7 @@ TEST_F(StressTest, ConcurrencyDumpsTimeOutsAndMemoryRecordsBesideEightAllocating
         monitor->StopMemoryRecord(pass % 2);
         (void)monitor->GetMemoryRecord(pass % 2);
         if (pass % 8 == 0) {
-            Sim().DelayRequest(DevSim::Request::kHeapAlloc, Sim().RequestCount(DevSim::Request::kHeapAlloc) + 2,
-                               OVER_TIME_LIMIT_NS, DevSim::Repeat::kOnce);
+            armSlowAllocation();
             ++delaysArmed;
         }
     }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cam_image_util.h"
+#include "camera_buffer_fourcc.h"
 #include "camera_buffer_status.h"
 #include "fuzz_input.h"
 #include "fuzz_target.h"
@@ -31,6 +32,25 @@ bool IsRowLayout(uint32_t code)
     return std::find(std::begin(ROW_CODES), std::end(ROW_CODES), code) != std::end(ROW_CODES);
 }
 
+// The planes handed to a driver lie inside the buffer, and a fourcc answer
+// has a reason exactly when it is none.
+void CheckDriverPlanes(const HalCamera::FourccRequest& request)
+{
+    HalCamera::FormatPlanes planes{};
+    if (HalCamera::CalcFormatPlanes(request, planes) == HalCamera::OK) {
+        FUZZ_CHECK(planes.count >= 1 && planes.count <= HalCamera::MAX_FORMAT_PLANES);
+        for (uint32_t i = 0; i < planes.count; ++i) {
+            const HalCamera::FormatPlane& plane = planes.plane[i];
+            FUZZ_CHECK(plane.offset + static_cast<uint64_t>(plane.pitch) * plane.rows <= planes.size);
+        }
+    }
+    for (const HalCamera::FourccAnswer& answer :
+         {HalCamera::V4l2PixelFormat(request), HalCamera::V4l2MplanePixelFormat(request),
+          HalCamera::DrmFourcc(request)}) {
+        FUZZ_CHECK((answer.fourcc == 0) == (answer.reason[0] != '\0'));
+    }
+}
+
 }  // namespace
 
 CAMBUF_FUZZ_TARGET(Layout)
@@ -44,6 +64,7 @@ CAMBUF_FUZZ_TARGET(Layout)
     if ((format & 0x80000000U) != 0) {
         format = RegisteredCodes()[format % RegisteredCodes().size()];
     }
+    CheckDriverPlanes({format, width, height, usage});
     HalCamera::Usage flags(usage);
     HalCamera::ImageProperty prop(width, height, format);
     int32_t status = HalCamera::ImageFormatCalc::Calc(flags, prop);

@@ -218,6 +218,11 @@ FourccShape ShapeOf(uint32_t fourcc)
     }
 }
 
+uint32_t WithRawDepth(uint32_t fourcc, uint64_t usage)
+{
+    return fourcc == V4L2_PIX_FMT_SRGGB16 ? V4l2MplanePixelFormat({FORMAT_RAW16, 64, 64, usage}).fourcc : fourcc;
+}
+
 struct Geometry {
     uint32_t width;
     uint32_t height;
@@ -242,8 +247,11 @@ TEST_F(FormatFourccTest, PlanesHoldWhatTheFourccMakesADriverRead)
             for (uint64_t usage : USAGES) {
                 FourccRequest request{layout.code, geometry.width, geometry.height,
                                       usage | UsageBit::FORMAT_260_AS_NV21};
-                uint32_t fourcc = V4l2MplanePixelFormat(request).fourcc;
-                fourcc = fourcc != 0 ? fourcc : DrmFourcc(request).fourcc;
+                // The row, not the answer: a mapped code that a broken layout
+                // makes refuse its planes must still fail here.
+                const FormatFourccs* row = FindFormatFourccs(layout.code);
+                ASSERT_NE(row, nullptr) << layout.code;
+                uint32_t fourcc = WithRawDepth(row->v4l2Mplane != 0 ? row->v4l2Mplane : row->drm, request.usage);
                 if (fourcc == 0 || OddHeightRefused(layout.code, geometry.height)) {
                     continue;
                 }
@@ -404,6 +412,10 @@ TEST_F(FormatFourccTest, PlanesAreRefusedWithTheirReasonLogged)
         {Request(FORMAT_YVU420, 0, 1000, 1081), "no bytes for this size or usage"},
         {Request(FORMAT_USAGE_DEFINED), "refuses this code, size or usage"},
         {Request(258), "lays out no such code"},
+        // Usage bit 12's chroma area holds height / 2 rows of the chroma pitch:
+        // an odd height's last chroma row would pass the rounded size.
+        {Request(FORMAT_NV21, ALG | NO_DSS, 1666, 175), "a plane would end past the buffer"},
+        {Request(FORMAT_P010, HA | ALG, 1222, 233), "a plane would end past the buffer"},
         {Request(FORMAT_RGBA_8888, 0, 16384, 16384), "refuses this code, size or usage"},
     };
     for (const RefusalCase& c : cases) {

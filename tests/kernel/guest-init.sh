@@ -74,6 +74,22 @@ if [ -d /lib/modules ]; then
 fi
 step v4l2 /lane/kernel_v4l2
 step drm /lane/kernel_drm
+# A kernel with fault injection (the arm64 guest's): the sweep fails each
+# kernel allocation of its thread in turn. Every allocation counts, sleeping
+# or not, highmem or not, of any order; an injected failure prints no trace,
+# and the sweep is a region of the kernel log's allow-list.
+if [ -d /sys/kernel/debug/fail_page_alloc ]; then
+    for attr in failslab fail_page_alloc; do
+        echo N >/sys/kernel/debug/$attr/ignore-gfp-wait
+        echo 0 >/sys/kernel/debug/$attr/verbose
+        echo 0 >/sys/kernel/debug/$attr/verbose_ratelimit_interval_ms
+    done
+    echo N >/sys/kernel/debug/fail_page_alloc/ignore-gfp-highmem
+    echo 0 >/sys/kernel/debug/fail_page_alloc/min-order
+    echo "@@lane kmsg-allow-begin fault-sweep" >/dev/kmsg
+    step fault-sweep /lane/kernel_fault_sweep
+    echo "@@lane kmsg-allow-end fault-sweep" >/dev/kmsg
+fi
 step kernel-messages /bin/dmesg
 echo "@@lane done after $(cut -d' ' -f1 /proc/uptime) s"
 poweroff -f

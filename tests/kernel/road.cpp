@@ -19,11 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "buffer_handle.h"
 #include "camera_buffer_formats.h"
 #include "camera_buffer_monitor_api.h"
 #include "camera_buffer_operator.h"
 #include "camera_buffer_status.h"
 #include "camera_buffer_usage.h"
+#include "camera_handle_adapter.h"
 #include "lane_support.h"
 
 namespace {
@@ -207,6 +209,29 @@ TEST_F(KernelRoad, CloneSharesTheSourcesBytes)
     EXPECT_EQ(clone->GetApva(), frame->GetApva());
     EXPECT_TRUE(VisibleThroughDescriptor(frame->GetSharedFd(), 0, clone->GetApva(), clone->GetSize(), 0x77));
     EXPECT_EQ(clone->CacheClean(), 0);
+}
+
+// The graphics side's handle of a frame: the frame's own DMA-buf and
+// attribute page, no copy, made once and gone with the frame.
+TEST_F(KernelRoad, GraphicsHandleNamesTheFramesDescriptors)
+{
+    BufferRef frame = CameraBufferOperator::AllocCamBuffer(1920, 1080, FORMAT_NV21, kCpu, "frame");
+    ASSERT_NE(frame, nullptr);
+    long live = KernelLane::LiveDmaBufs();
+    size_t handles = HalCamera::CameraBufferMonitorApi::GetLiveRecords().handles;
+    BufferHandle* handle = HalCamera::CameraHandleAdapter::ConvertHandleFromHalBuffer(frame, "display");
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(KernelLane::LiveDmaBufs(), live) << "a handle allocates nothing";
+    EXPECT_EQ(handle->fd, frame->GetSharedFd());
+    EXPECT_EQ(KernelLane::LinkOf(handle->fd).rfind("/dmabuf:", 0), 0U) << KernelLane::LinkOf(handle->fd);
+    EXPECT_EQ(handle->reserve[0], frame->GetShareAttrFd());
+    EXPECT_GE(handle->reserve[0], 0);
+    EXPECT_EQ(handle->size, static_cast<int32_t>(frame->GetSize()));
+    EXPECT_EQ(handle->width, 1920);
+    EXPECT_EQ(handle->height, 1080);
+    EXPECT_EQ(handle->format, 25) << "NV21 in the graphics allocator's numbering";
+    EXPECT_EQ(HalCamera::CameraHandleAdapter::ConvertHandleFromHalBuffer(frame, "again"), handle);
+    EXPECT_EQ(HalCamera::CameraBufferMonitorApi::GetLiveRecords().handles, handles + 1);
 }
 
 // A DMA-buf the caller allocated from the heap under its upstream name.
