@@ -98,9 +98,7 @@ int32_t ImageFormatCalc::Calc(const Usage& usage, ImageProperty& prop)
         LogNoCalc(prop.format);
         return ERR_CAMERA_BUFFER_INVALID_PARAM;
     }
-    calculator.Calc(prop, usage);
-    // Kept in a register: reading prop.size back would wait on its store.
-    uint64_t size = (prop.size + SIZE_ALIGNMENT - 1) & ~(SIZE_ALIGNMENT - 1);
+    uint64_t size = (calculator.Calc(prop, usage) + SIZE_ALIGNMENT - 1) & ~(SIZE_ALIGNMENT - 1);
     prop.size = size;
     if (!VerifySize(size, MaxAllocBufSize::Get())) {
         return ERR_CAMERA_BUFFER_INVALID_PARAM;
