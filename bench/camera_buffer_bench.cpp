@@ -29,6 +29,7 @@
 #include "devsim/simulator.h"
 #include "hal_repository_path.h"
 #include "log/osa.h"
+#include "open_descriptors.h"
 
 namespace {
 
@@ -250,15 +251,6 @@ void BM_HeapBytesPerLiveBuffer(benchmark::State& state)
 }
 BENCHMARK(BM_HeapBytesPerLiveBuffer)->Iterations(3);
 
-size_t OpenDescriptors()
-{
-    size_t open = 0;
-    for (int fd = 0; fd < 4096; ++fd) {
-        open += (::fcntl(fd, F_GETFD) != -1) ? 1 : 0;
-    }
-    return open;
-}
-
 // What turning a live buffer into a graphics handle adds: descriptors, heap
 // bytes (the handle, its cache entry, the allocator's note of a page) and the
 // attribute page's size and resident bytes. Argument 0: own allocations,
@@ -282,7 +274,7 @@ void BM_HandleCostPerLiveBuffer(benchmark::State& state)
             BufferRef own = CameraBufferOperator::AllocCamBuffer(64, 64, FORMAT_RGBA_8888, USAGE_CPU, "Bench");
             live.push_back(clones ? CameraBufferOperator::CloneCamBuffer(own, "Bench") : own);
         }
-        size_t fdsBefore = OpenDescriptors();
+        size_t fdsBefore = CambufTest::OpenDescriptors().size();
         size_t heapBefore = mallinfo2().uordblks;
         for (const BufferRef& buffer : live) {
             if (HalCamera::CameraHandleAdapter::ConvertHandleFromHalBuffer(buffer, "Bench") == nullptr) {
@@ -291,7 +283,7 @@ void BM_HandleCostPerLiveBuffer(benchmark::State& state)
             }
         }
         heapBytes = static_cast<double>(mallinfo2().uordblks - heapBefore) / BUFFERS;
-        descriptors = static_cast<double>(OpenDescriptors() - fdsBefore) / BUFFERS;
+        descriptors = static_cast<double>(CambufTest::OpenDescriptors().size() - fdsBefore) / BUFFERS;
         struct stat page {};
         if (Osa::Fstat(live.front()->GetShareAttrFd(), &page) == 0) {
             pageBytes = clones ? 0 : static_cast<double>(page.st_size);

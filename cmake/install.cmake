@@ -14,7 +14,7 @@ set(CAMBUF_STAND_INS platform_securec platform_ffrt platform_hilog platform_hitr
 set_target_properties(camera_buffer PROPERTIES INSTALL_RPATH "$ORIGIN/camera_buffer")
 set_target_properties(camera_buffer_devsim PROPERTIES INSTALL_RPATH "$ORIGIN:$ORIGIN/camera_buffer")
 set_target_properties(${CAMBUF_STAND_INS} platform_ai_client PROPERTIES INSTALL_RPATH "$ORIGIN")
-set_target_properties(cambuf PROPERTIES INSTALL_RPATH "$ORIGIN/../${CAMBUF_STAND_IN_DIR}")
+set_target_properties(cambuf PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}:$ORIGIN/../${CAMBUF_STAND_IN_DIR}")
 set_target_properties(camera_buffer PROPERTIES EXPORT_NAME camera_buffer)
 set_target_properties(camera_buffer_devsim PROPERTIES EXPORT_NAME devsim)
 target_include_directories(camera_buffer INTERFACE $<INSTALL_INTERFACE:${CAMBUF_PUBLIC_INCLUDE_DIR}>)
@@ -34,7 +34,7 @@ install(EXPORT CameraBufferTargets NAMESPACE CameraBuffer:: DESTINATION ${CAMBUF
 
 install(TARGETS camera_buffer_devsim EXPORT CameraBufferDevsimTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT devsim)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/devsim/include/devsim
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/devsim/include/devsim
   DESTINATION ${CAMBUF_PUBLIC_INCLUDE_DIR} COMPONENT devsim)
 install(EXPORT CameraBufferDevsimTargets NAMESPACE CameraBuffer:: DESTINATION ${CAMBUF_PACKAGE_DIR}
   COMPONENT devsim)
@@ -45,12 +45,16 @@ install(TARGETS platform_ai_client LIBRARY DESTINATION ${CAMBUF_STAND_IN_DIR} CO
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/CameraBufferConfig.cmake.in
   ${PROJECT_BINARY_DIR}/CameraBufferConfig.cmake INSTALL_DESTINATION ${CAMBUF_PACKAGE_DIR})
+# A 0.x minor release breaks the binary interface: only the same minor version is compatible.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/CameraBufferConfigVersion.cmake
-  COMPATIBILITY SameMajorVersion)
+  COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/CameraBufferConfig.cmake ${PROJECT_BINARY_DIR}/CameraBufferConfigVersion.cmake
   DESTINATION ${CAMBUF_PACKAGE_DIR} COMPONENT library)
 
 foreach(_pc camera_buffer camera_buffer_devsim)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/${_pc}.pc.in ${PROJECT_BINARY_DIR}/${_pc}.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/${_pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT library)
 endforeach()
+install(FILES ${PROJECT_BINARY_DIR}/camera_buffer.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT library)
+# With its headers and library: pkg-config finds the simulator only where it is installed.
+install(FILES ${PROJECT_BINARY_DIR}/camera_buffer_devsim.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT devsim)

@@ -8,18 +8,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 fragment=$root/scripts/kernel/arm64.config
-source_package=linux-source-6.12
-tools=(gcc-aarch64-linux-gnu make flex bison bc libelf-dev libssl-dev xz-utils "$source_package")
-missing=()
-for package in "${tools[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing ${missing[*]}" >&2
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"; } >&2
-fi
+# shellcheck source=install_packages.sh
+source "$root/scripts/install_packages.sh"
+install_package_lists arm64-kernel
+source_package=$(package_list arm64-kernel | grep '^linux-source-')
 
 version=$(dpkg-query -W -f='${Version}' "$source_package")
 key="$version-$(sha256sum "$fragment" | cut -c1-16)"

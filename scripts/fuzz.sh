@@ -2,9 +2,10 @@
 # fuzz.sh TARGET SECONDS   runs one fuzz target (Layout, Config, BatchLine, ...) for that long
 # fuzz.sh --all SECONDS    runs every target, each for that long
 # Builds the libFuzzer programs with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer into build-fuzz. A target starts from its seeds
-# in tests/fuzz/corpus/TARGET (left unchanged); a crashing input is written to
-# build-fuzz/crashes/, and belongs in tests/fuzz/regressions/TARGET once mended.
+# UndefinedBehaviorSanitizer into build-fuzz ($CAMBUF_JOBS compiler jobs, else
+# one per core). A target starts from its seeds in tests/fuzz/corpus/TARGET
+# (left unchanged); a crashing input is written to build-fuzz/crashes/, and
+# belongs in tests/fuzz/regressions/TARGET once mended.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${CAMBUF_FUZZ_DIR:-$root/build-fuzz}
@@ -14,7 +15,7 @@ command -v clang++ >/dev/null || { echo "fuzz.sh needs clang++ (Debian: clang, l
 CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCAMBUF_BUILD_FUZZ=ON \
   -DCAMBUF_BUILD_TESTS=OFF -DCAMBUF_BUILD_BENCH=OFF "-DCAMBUF_SANITIZE=address;undefined" \
   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build "$dir" -j "$(nproc)" >/dev/null
+cmake --build "$dir" -j "${CAMBUF_JOBS:-$(nproc)}" >/dev/null
 if [ "$1" = "--all" ]; then
   targets=$(cd "$root/tests/fuzz" && ls ./*_fuzz.cpp | sed 's|^\./||; s|_fuzz\.cpp$||')
 else

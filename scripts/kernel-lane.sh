@@ -5,7 +5,8 @@
 #   fetch  - Debian's 6.12 kernel and busybox-static, by package name, into a
 #            cache outside the checkout ($CAMBUF_KERNEL_CACHE, else
 #            ${XDG_CACHE_HOME:-~/.cache}/camera_buffer/kernel-lane);
-#            qemu, cpio and binutils installed when missing
+#            qemu, cpio, binutils, kmod and libdrm-dev (and the guest
+#            architecture's package lists) installed when missing
 #   build  - the guest programs, in BUILD_DIR (default build/)
 #   pack   - an initramfs of those programs, their libraries and loader
 #   boot   - KVM first, briefly (CAMBUF_LANE_KVM=0 skips it); emulation (TCG)
@@ -23,6 +24,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 lane=$root/scripts/kernel-lane
+# shellcheck source=install_packages.sh
+source "$root/scripts/install_packages.sh"
 cache=${CAMBUF_KERNEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/camera_buffer/kernel-lane}
 jobs=${CAMBUF_JOBS:-6}
 
@@ -32,6 +35,7 @@ busybox_package="busybox-static"
 default_build=$root/build
 cmake_args=()
 check_args=()
+arch_lists=()
 fault_sweep=""
 guest_modules=()
 kernel_append=""
@@ -78,19 +82,9 @@ fetched=$("$lane/fetch.sh" "$cache" "$kernel_package" "$busybox_package" "${gues
 vmlinuz=$(sed -n 1p <<<"$fetched")
 busybox=$(sed -n 2p <<<"$fetched")
 modules=$(sed -n 3p <<<"$fetched")
-# Tools the host lacks, installed by their package: command=package.
-missing=()
-for tool in "$qemu=$qemu_package" cpio=cpio readelf=binutils depmod=kmod; do
-    command -v "${tool%=*}" >/dev/null || missing+=("${tool#*=}")
-done
-[[ -e /usr/include/libdrm/drm_mode.h ]] || missing+=(libdrm-dev)  # the DRM program's uapi headers
-if [[ ${#missing[@]} -gt 0 ]]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q=2 -o DPkg::Lock::Timeout=300 --no-install-recommends \
-        "${missing[@]}" >"$out/apt.log" 2>&1 || fail fetch "${missing[*]} did not install (see $out/apt.log)"
-fi
-if declare -F prepare_arch >/dev/null; then
-    prepare_arch >>"$out/apt.log" 2>&1 || fail fetch "the $arch build tools did not install (see $out/apt.log)"
-fi
+# kmod: depmod for the guest's modules; libdrm-dev: the DRM program's uapi headers.
+{ install_packages "$qemu_package" cpio binutils kmod libdrm-dev && install_package_lists "${arch_lists[@]}"; } ||
+    fail fetch "the lane's packages did not install"
 say fetch "${vmlinuz:+$(basename "$vmlinuz"), }busybox, $("$qemu" --version | head -n1) from $cache"
 
 # kernel: built here when no package has one with the heaps

@@ -24,18 +24,8 @@ check_args=(--arch aarch64 --runner "qemu-aarch64-static -cpu cortex-a57" --cma)
 cache=$cache/aarch64
 
 # The cross toolchain, the user-mode emulator and the arm64 libraries the
-# build links, by package name.
-prepare_arch() {
-    local package missing=()
-    for package in g++-aarch64-linux-gnu qemu-user-static libjsoncpp-dev:arm64 libgtest-dev:arm64 \
-        libgmock-dev:arm64 libpng-dev:arm64; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-    done
-    [[ ${#missing[@]} -gt 0 ]] || return 0
-    dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
-    apt-get update -q=2 && DEBIAN_FRONTEND=noninteractive apt-get install -y -q=2 -o DPkg::Lock::Timeout=300 \
-        --no-install-recommends "${missing[@]}"
-}
+# build links: the arm64 lane's list.
+arch_lists=(arm64)
 
 # The kernel Image, built once per source version and fragment.
 kernel_image() {

@@ -8,6 +8,8 @@
 # modules' root (a lib/modules/VERSION tree with its modules.dep; an empty
 # line for none). What is unpacked once is not fetched again.
 set -euo pipefail
+# shellcheck source=../install_packages.sh
+source "$(dirname "$0")/../install_packages.sh"
 cache=$1 kernel_pkg=$2 busybox_pkg=$3
 shift 3
 modules=("$@")
@@ -21,7 +23,7 @@ download() {
     deb=$(find . -maxdepth 1 -name "${pkg%:*}_*.deb" -print -quit)
     [[ -n $deb ]] && { echo "$deb"; return 0; }
     apt-get download -q=2 -o APT::Sandbox::User=root "$pkg" >/dev/null 2>&1 || {
-        apt-get update -q=2 >/dev/null 2>&1
+        refresh_package_lists >/dev/null 2>&1
         apt-get download -q=2 -o APT::Sandbox::User=root "$pkg" >/dev/null
     }
     deb=$(find . -maxdepth 1 -name "${pkg%:*}_*.deb" -print -quit)

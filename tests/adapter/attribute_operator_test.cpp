@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../camera_buffer/front_door_fixture.h"
+#include "front_door_fixture.h"
 #include "adapter/handle_record.h"
 #include "ashmem_attr_operator.h"
 #include "gralloc_host.h"

@@ -2,7 +2,7 @@
 // be described by a graphics handle, whose size words are 32 bits wide.
 #include <gtest/gtest.h>
 
-#include "../camera_buffer/front_door_fixture.h"
+#include "front_door_fixture.h"
 #include "camera_buffer_monitor_api.h"
 #include "camera_handle_adapter.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../camera_buffer/front_door_fixture.h"
+#include "front_door_fixture.h"
 #include "buffer_handle.h"
 #include "camera_handle_adapter.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../memory/memory_fixture.h"
+#include "memory_fixture.h"
 #include "ai_client_host.h"
 #include "camera_buffer_formats.h"
 #include "camera_buffer_operator.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../memory/test_buffer.h"
+#include "test_buffer.h"
 #include "ai_fixture.h"
 #include "camera_buffer_status.h"
 #include "usage.h"

@@ -6,9 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "../memory/test_buffer.h"
+#include "test_buffer.h"
 #include "ai_fixture.h"
 #include "camera_buffer_status.h"
+#include "case_name.h"
 #include "usage.h"
 
 namespace CambufTest {
@@ -44,10 +45,7 @@ struct Scenario {
     bool deathFirst;  // the service dies after a first buffer was mapped
 };
 
-void PrintTo(const Scenario& s, std::ostream* os)
-{
-    *os << s.name;
-}
+using CambufTest::operator<<;
 
 class NpuFaultSweepTest : public AiTest, public ::testing::WithParamInterface<Scenario> {
 protected:

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "../memory/test_buffer.h"
+#include "test_buffer.h"
 #include "ai/zeva_workspace.h"
 #include "ai_fixture.h"
 #include "camera_buffer_status.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../memory/test_buffer.h"
+#include "test_buffer.h"
 #include "ai/zeva_model_client.h"
 #include "ai_fixture.h"
 #include "camera_buffer_status.h"

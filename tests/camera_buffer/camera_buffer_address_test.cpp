@@ -150,7 +150,7 @@ TEST_F(AddressTest, AChainOnAForeignBufferAsksThatBufferForItsWholeMapping)
     EXPECT_EQ(foreign->asked, (std::vector<std::pair<uint32_t, bool>>{{0, true}, {0, true}}));
     child.reset();
     parent.reset();
-    HalCamera::Os::Osa::Close(foreign->sharedFd);
+    DevSim::Simulator::Close(foreign->sharedFd);
 }
 
 // A region asks its root for the whole buffer, mapped if needed, whatever it was asked.

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstring>
 #include <vector>
 
@@ -132,7 +134,7 @@ TEST_F(CameraBufferTest, APackedBufferClosesTheDescriptorItWasGivenAnImportDoesN
     Description description = Description::Of(source, 0, source->GetSize());
     int32_t packedFd = description.sharedFd;
     BufferRef packed = CameraBufferOperator::PackCamBuffer(description, "Packed");
-    int32_t importedFd = HalCamera::Os::Osa::Dup(source->GetSharedFd());
+    int32_t importedFd = ::dup(source->GetSharedFd());
     BufferRef imported = CameraBufferOperator::AllocCamBufferByFd(importedFd, PAGE, "Imported");
     ASSERT_NE(imported, nullptr);
     EXPECT_NE(imported->GetApva(), nullptr);
@@ -140,7 +142,7 @@ TEST_F(CameraBufferTest, APackedBufferClosesTheDescriptorItWasGivenAnImportDoesN
     imported.reset();
     EXPECT_FALSE(IsOpen(packedFd));
     EXPECT_TRUE(IsOpen(importedFd));
-    HalCamera::Os::Osa::Close(importedFd);
+    DevSim::Simulator::Close(importedFd);
 }
 
 }  // namespace

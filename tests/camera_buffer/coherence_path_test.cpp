@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "camera_buffer_status.h"
+#include "case_name.h"
 #include "front_door_fixture.h"
 #include "zk_serializer.h"
 
@@ -45,10 +46,7 @@ struct PathCase {
     Route route;
 };
 
-void PrintTo(const PathCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using CambufTest::operator<<;
 
 Subject Whole(BufferRef buffer, BufferRef descriptor = nullptr, std::vector<BufferRef> keep = {})
 {

@@ -84,9 +84,9 @@ bool AllocateContiguousWithPhysicalAddress(const BufferRef&)
 
 bool Import(const BufferRef& source)
 {
-    int32_t fd = HalCamera::Os::Osa::Dup(source->GetSharedFd());
+    int32_t fd = ::dup(source->GetSharedFd());
     bool ok = CameraBufferOperator::AllocCamBufferByFd(fd, PAGE, "sweep") != nullptr;
-    HalCamera::Os::Osa::Close(fd);
+    DevSim::Simulator::Close(fd);
     return ok;
 }
 

@@ -22,7 +22,7 @@ int32_t OnePageOfMemory()
 {
     int32_t fd = ::memfd_create("test-packed", MFD_CLOEXEC);
     if (fd >= 0 && ::ftruncate(fd, PAGE) != 0) {
-        HalCamera::Os::Osa::Close(fd);
+        DevSim::Simulator::Close(fd);
         return -1;
     }
     return fd;

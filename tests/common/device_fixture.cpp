@@ -1,8 +1,5 @@
 #include "device_fixture.h"
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,34 +7,16 @@
 
 #include "gralloc_host.h"
 #include "monitor_check.h"
+#include "open_descriptors.h"
 
 namespace CambufTest {
 namespace {
-
-std::map<int, DevSim::InodeId> OpenDescriptors()
-{
-    std::map<int, DevSim::InodeId> descriptors;
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr) {
-        return descriptors;
-    }
-    int dirFd = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        char* end = nullptr;
-        long fd = std::strtol(entry->d_name, &end, 10);
-        if (end != entry->d_name && *end == '\0' && fd != dirFd) {
-            descriptors[static_cast<int>(fd)] = DevSim::IdOf(static_cast<int>(fd));
-        }
-    }
-    ::closedir(dir);
-    return descriptors;
-}
 
 std::multiset<std::string> MemfdMappings()
 {
     std::multiset<std::string> mappings;
     // The simulator's device views map the buffers they model too.
-    const std::vector<uintptr_t> views = DevSim::Simulator::DeviceViewMappings();
+    std::vector<uintptr_t> views = DevSim::Simulator::DeviceViewStarts();
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line)) {
@@ -47,14 +26,6 @@ std::multiset<std::string> MemfdMappings()
         }
     }
     return mappings;
-}
-
-std::string DescribeDescriptor(int fd)
-{
-    char target[256] = {};
-    std::string link = "/proc/self/fd/" + std::to_string(fd);
-    ssize_t length = ::readlink(link.c_str(), target, sizeof(target) - 1);
-    return "fd " + std::to_string(fd) + " -> " + (length > 0 ? std::string(target, length) : "?");
 }
 
 std::string Hex(uint64_t value)
@@ -96,6 +67,11 @@ void DeviceFixture::CheckNoLeaks()
     for (const std::string& leak : LeakedDescriptors()) {
         ADD_FAILURE() << "descriptor left: " << leak;
     }
+}
+
+size_t DeviceFixture::OpenDmaBufs() const
+{
+    return OpenDmaBufCount(*m_sim);
 }
 
 std::vector<std::string> DeviceFixture::Leaks() const

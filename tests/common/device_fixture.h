@@ -36,6 +36,9 @@ protected:
 
     DevSim::Simulator& Sim() { return *m_sim; }
 
+    // DMA-bufs of the simulator this process holds open.
+    size_t OpenDmaBufs() const;
+
     // Each entry names the descriptor or mapping, for the failure message.
     std::vector<std::string> LeakedDescriptors() const;
     std::vector<std::string> LeakedMemfdMappings() const;

@@ -2,24 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include "monitor/camera_buffer_monitor.h"
-
 namespace CambufTest {
 
-HalCamera::MonitorRecordCounts MonitorRecords()
+HalCamera::MonitorLiveRecords MonitorRecords()
 {
-    return HalCamera::CameraBufferMonitor::Instance()->GetRecordCounts();
+    return HalCamera::CameraBufferMonitorApi::GetLiveRecords();
 }
 
 size_t LiveMonitorRecordCount()
 {
-    HalCamera::MonitorRecordCounts counts = MonitorRecords();
-    return counts.buffers + counts.leaked + counts.splitSets + counts.handles + counts.ispAllocs;
+    return MonitorRecords().Total();
 }
 
 void ExpectNoMonitorRecords()
 {
-    HalCamera::MonitorRecordCounts counts = MonitorRecords();
+    HalCamera::MonitorLiveRecords counts = MonitorRecords();
     EXPECT_EQ(counts.buffers, 0u) << "buffer records left in the monitor";
     EXPECT_EQ(counts.leaked, 0u) << "leaked buffer records in the monitor";
     EXPECT_EQ(counts.splitSets, 0u) << "split sets left in the monitor";

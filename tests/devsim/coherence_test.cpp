@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "case_name.h"
 #include "device_client.h"
 #include "memory/cache_line.h"
 
@@ -127,10 +128,7 @@ struct RangeCase {
     uint64_t lineCount;
 };
 
-void PrintTo(const RangeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using CambufTest::operator<<;
 
 const RangeCase kRangeCases[] = {
     {"OneByte", 70, 1, 1, 1},

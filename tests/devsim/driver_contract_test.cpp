@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 
+#include "case_name.h"
 #include "device_client.h"
 
 namespace DevSimTest {
@@ -31,10 +32,7 @@ struct CommandCase {
     int err;
 };
 
-void PrintTo(const CommandCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using CambufTest::operator<<;
 
 const CommandCase kCommandCases[] = {
     {"MapDefaultDevice", kMapIova, Share::kBuffer, 0x3, 0, 0, 0, 0},

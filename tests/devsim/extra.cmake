@@ -1,1 +1,1 @@
-target_link_libraries(${_name}_tests PRIVATE platform_devsim platform_gralloc)
+target_link_libraries(${_name}_tests PRIVATE devsim_static platform_gralloc)

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 
+#include "case_name.h"
 #include "device_client.h"
 
 namespace DevSimTest {
@@ -18,10 +19,7 @@ struct RepeatCase {
     bool expectOk[4];  // outcome of allocations 1..4 with the 2nd set to fail
 };
 
-void PrintTo(const RepeatCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using CambufTest::operator<<;
 
 class FaultRepeat : public SimTest, public ::testing::WithParamInterface<RepeatCase> {};
 

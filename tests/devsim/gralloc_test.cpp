@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "case_name.h"
 #include "device_client.h"
 #include "gralloc_host.h"
 #include "gralloc_priv_itf.h"
@@ -69,10 +70,7 @@ struct FailureCase {
     bool secondGetsPage;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using CambufTest::operator<<;
 
 class GrallocFailure : public Gralloc, public ::testing::WithParamInterface<FailureCase> {};
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "device_client.h"
 
 namespace DevSimTest {
@@ -46,10 +47,7 @@ struct AllocCase {
     const char* simulatedOnly;  // why the upstream kernel does not share the rule; null when it does
 };
 
-void PrintTo(const AllocCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using CambufTest::operator<<;
 
 const AllocCase kAllocCases[] = {
     {"OneByteIsOnePage", 1, 0, O_RDWR | O_CLOEXEC, 0, 0, kPage, nullptr},
@@ -126,11 +124,6 @@ struct FileTypeCase {
     off_t size;
 };
 
-void PrintTo(const FileTypeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 const FileTypeCase kFileTypeCases[] = {
     {"HeapNodeIsACharacterDevice", false, S_IFCHR, 0},
     {"BufferHasNoFileType", true, 0, 2 * kPage},
@@ -164,11 +157,6 @@ struct MmapCase {
     int err;
     int share = MAP_SHARED;
 };
-
-void PrintTo(const MmapCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 const MmapCase kMmapCases[] = {
     {"WholeBuffer", 4 * kPage, 4 * kPage, 0, PROT_READ | PROT_WRITE, O_RDWR, 0},
@@ -218,11 +206,6 @@ struct SyncCase {
     uint64_t flags;
     int err;
 };
-
-void PrintTo(const SyncCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 const SyncCase kSyncCases[] = {
     {"ReadStart", DMA_BUF_SYNC_READ | DMA_BUF_SYNC_START, 0},
@@ -287,11 +270,6 @@ struct RecordFormCase {
     int err;
 };
 
-void PrintTo(const RecordFormCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 const RecordFormCase kRecordFormCases[] = {
     {"WithoutHeapFlags", _IOC_READ | _IOC_WRITE, 16, 0},
     {"StandardRecord", _IOC_READ | _IOC_WRITE, sizeof(dma_heap_allocation_data), 0},
@@ -345,11 +323,6 @@ struct NameCase {
     int err;
 };
 
-void PrintTo(const NameCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 const NameCase kNameCases[] = {
     {"Short", DMA_BUF_SET_NAME, 8, false, 0},
     {"Empty", DMA_BUF_SET_NAME, 0, false, 0},
@@ -392,11 +365,6 @@ struct SeekCase {
     off_t result;  // -1: EINVAL
 };
 
-void PrintTo(const SeekCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 const SeekCase kSeekCases[] = {
     {"LengthFromTheEnd", 0, SEEK_END, static_cast<off_t>(3 * kPage)},
     {"StartIsZero", 0, SEEK_SET, 0},
@@ -433,11 +401,6 @@ struct MisdirectedCase {
     bool nullRecord;
     int err;
 };
-
-void PrintTo(const MisdirectedCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 const MisdirectedCase kMisdirectedCases[] = {
     {"UnknownHeapRequest", true, kHeapRequestOne, false, EINVAL},

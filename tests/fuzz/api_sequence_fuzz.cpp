@@ -4,13 +4,13 @@
 // with requests failing on purpose. Whatever the
 // sequence, once its buffers are dropped no descriptor, device mapping or
 // monitor record is left.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +25,7 @@
 #include "fuzz_input.h"
 #include "fuzz_target.h"
 #include "log/osa.h"
+#include "open_descriptors.h"
 #include "owned_import.h"
 
 namespace {
@@ -71,27 +72,16 @@ T Choose(CambufFuzz::FuzzInput& input, const T (&table)[N])
 // A description the pack takes over, on descriptors of its own.
 class Description : public CambufTest::FakeCameraBuffer {};
 
-std::vector<int> OpenDescriptors()
-{
-    std::vector<int> open;
-    for (int fd = 0; fd < 1024; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1) {
-            open.push_back(fd);
-        }
-    }
-    return open;
-}
-
 // Names the descriptors opened since, for the crash report; true when none.
 // The library keeps each device node it opened for the process.
-bool NoneOpenedSince(const std::vector<int>& before)
+bool NoneOpenedSince(const std::map<int, DevSim::InodeId>& before)
 {
     bool none = true;
-    for (int fd : OpenDescriptors()) {
-        if (std::find(before.begin(), before.end(), fd) == before.end() && !DevSim::Simulator::IsDeviceNode(fd)) {
-            char target[256] = {};
-            ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof(target) - 1);
-            std::fprintf(stderr, "descriptor %d left open: %s\n", fd, length > 0 ? target : "?");
+    for (const auto& entry : CambufTest::OpenDescriptors()) {
+        auto earlier = before.find(entry.first);
+        bool same = earlier != before.end() && earlier->second == entry.second;
+        if (!same && !DevSim::Simulator::IsDeviceNode(entry.first)) {
+            std::fprintf(stderr, "descriptor left open: %s\n", CambufTest::DescribeDescriptor(entry.first).c_str());
             none = false;
         }
     }
@@ -223,7 +213,7 @@ CAMBUF_FUZZ_TARGET(ApiSequence)
             (void)clone->GetShareAttrFd();
         }
     }
-    std::vector<int> descriptors = OpenDescriptors();
+    std::map<int, DevSim::InodeId> descriptors = CambufTest::OpenDescriptors();
     CambufFuzz::FuzzInput input(data, size);
     Run(input, simulator);
     FUZZ_CHECK(NoneOpenedSince(descriptors));

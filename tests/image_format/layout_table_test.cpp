@@ -2,6 +2,7 @@
 // and GetSize answer it.
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "layout_test_support.h"
 #include "platform_fixture.h"
 
@@ -38,10 +39,7 @@ struct LayoutCase {
     Layout expected;
 };
 
-void PrintTo(const LayoutCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using CambufTest::operator<<;
 
 // clang-format off
 const LayoutCase LAYOUT_CASES[] = {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "case_name.h"
 #include "fake_clock.h"
 #include "ffrt.h"
 #include "hitrace_capture.h"
@@ -37,10 +38,7 @@ struct TimePerfCase {
     const char* expected;  // empty: nothing logged
 };
 
-void PrintTo(const TimePerfCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using CambufTest::operator<<;
 
 class TimePerfTest : public PlatformFixture, public ::testing::WithParamInterface<TimePerfCase> {};
 

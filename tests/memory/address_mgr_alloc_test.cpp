@@ -81,7 +81,7 @@ TEST_F(AllocMemTest, AFailedCpuMappingFreesTheNewDescriptor)
     EXPECT_EQ(buffer->m_state, 0u);
     EXPECT_EQ(buffer->m_sharedFd, -1);
     EXPECT_EQ(buffer->m_apva, nullptr);
-    EXPECT_EQ(OpenDmaBufCount(), 0u);
+    EXPECT_EQ(OpenDmaBufs(), 0u);
     HalCamera::MonitorBufferInfo record = RecordOf(buffer);
     EXPECT_FALSE(record.productFd);
     EXPECT_EQ(record.fd, -1);

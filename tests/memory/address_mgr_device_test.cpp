@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "camera_buffer_status.h"
+#include "case_name.h"
 #include "fresh_process.h"
 #include "hitrace_capture.h"
 #include "memory/camera_mmu.h"
@@ -41,10 +42,7 @@ struct MapCase {
     uint64_t sizeArg;  // iova_size sent with the map
 };
 
-void PrintTo(const MapCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using CambufTest::operator<<;
 
 class IovaMapTest : public MemoryTest, public ::testing::WithParamInterface<MapCase> {};
 
@@ -116,11 +114,6 @@ struct MappingSequence {
     size_t driverMappings;  // after every request
 };
 
-void PrintTo(const MappingSequence& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class MappingSequenceTest : public MemoryTest, public ::testing::WithParamInterface<MappingSequence> {};
 
 // Each release must name the length of its own mapping, or the driver refuses
@@ -130,7 +123,7 @@ TEST_P(MappingSequenceTest, ReleaseLeavesNoDriverMappingOrReference)
     const MappingSequence& c = GetParam();
     TestBuffer buffer(0);
     ASSERT_EQ(buffer.AllocMem(), OK);
-    size_t dmaBufsBefore = OpenDmaBufCount();
+    size_t dmaBufsBefore = OpenDmaBufs();
     for (const IovaRequest& request : c.requests) {
         ASSERT_EQ(BufferAddressMgr::RequestIova(*buffer, *buffer, request.devType, request.size), OK)
             << "device " << request.devType << " size " << request.size;
@@ -139,7 +132,7 @@ TEST_P(MappingSequenceTest, ReleaseLeavesNoDriverMappingOrReference)
 
     buffer.Destroy();
     EXPECT_EQ(Sim().MappingCount(), 0u) << "a refused unmap keeps the driver mapping";
-    EXPECT_EQ(OpenDmaBufCount(), dmaBufsBefore - 1) << "the driver still holds the buffer";
+    EXPECT_EQ(OpenDmaBufs(), dmaBufsBefore - 1) << "the driver still holds the buffer";
     EXPECT_FALSE(m_log.Contains("unmap iova failed"));
 }
 
@@ -171,7 +164,7 @@ TEST_F(DeviceAddressTest, MappingsShorterThanTheBufferAreReleasedOnEveryDevice)
 {
     TestBuffer buffer(0);
     ASSERT_EQ(buffer.AllocMem(), OK);
-    size_t dmaBufsBefore = OpenDmaBufCount();
+    size_t dmaBufsBefore = OpenDmaBufs();
     std::vector<uint32_t> devTypes = {256};
     for (uint32_t devType = 258; devType <= 270; ++devType) {
         devTypes.push_back(devType);
@@ -189,7 +182,7 @@ TEST_F(DeviceAddressTest, MappingsShorterThanTheBufferAreReleasedOnEveryDevice)
 
     buffer.Destroy();
     EXPECT_EQ(Sim().MappingCount(), 0u);
-    EXPECT_EQ(OpenDmaBufCount(), dmaBufsBefore - 1);
+    EXPECT_EQ(OpenDmaBufs(), dmaBufsBefore - 1);
 }
 
 // A driver that maps and answers address 0 still holds the buffer: the
@@ -200,14 +193,14 @@ TEST_F(DeviceAddressTest, AMapAnsweredWithAddressZeroFailsAndLeavesNothingMapped
         SCOPED_TRACE(devType);
         TestBuffer buffer(0);
         ASSERT_EQ(buffer.AllocMem(), OK);
-        size_t dmaBufsBefore = OpenDmaBufCount();
+        size_t dmaBufsBefore = OpenDmaBufs();
         Sim().SetAnswerZeroAddress(true);
         EXPECT_EQ(BufferAddressMgr::RequestIova(*buffer, *buffer, devType, 4096), ERR_CAMERA_BUFFER_INVALID_OPERATION);
         Sim().SetAnswerZeroAddress(false);
         EXPECT_TRUE(m_log.Contains("MapIova<240>: [CBA]map iova failed! device(" + std::to_string(devType) + ")"));
         EXPECT_TRUE(m_log.Contains("ret(0), requestor(MemTest)"));
         EXPECT_EQ(Sim().MappingCount(), 0u) << "the mapping at address 0 is still in the driver";
-        EXPECT_EQ(OpenDmaBufCount(), dmaBufsBefore) << "the driver still holds the buffer";
+        EXPECT_EQ(OpenDmaBufs(), dmaBufsBefore) << "the driver still holds the buffer";
         EXPECT_EQ(buffer->m_state & BUF_STATE_IOVA, 0u);
         EXPECT_EQ(IovaOf(buffer, devType), 0u);
         EXPECT_EQ(buffer->GetDeviceMappingSize(devType), 0u);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "camera_buffer_status.h"
+#include "case_name.h"
 #include "fresh_process.h"
 #include "gralloc_host.h"
 #include "hilog/log_capture.h"
@@ -50,10 +51,7 @@ struct HeapCase {
     uint64_t heapFlags;
 };
 
-void PrintTo(const HeapCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using CambufTest::operator<<;
 
 // The descriptor the process holds on a heap's node; -1 when none.
 int HeapNodeDescriptor(const std::string& heap)
@@ -289,7 +287,7 @@ TEST_F(CameraBufHeapTest, ASlowAllocationIsRejectedAndItsDescriptorClosed)
     EXPECT_EQ(buffer->m_sharedFd, -1);
     EXPECT_EQ(buffer->m_state & BUF_STATE_HEAP_FD, 0u);
     EXPECT_EQ(Sim().Allocations().size(), 1u) << "the kernel did allocate";
-    EXPECT_EQ(OpenDmaBufCount(), 0u) << "and the descriptor it gave is closed";
+    EXPECT_EQ(OpenDmaBufs(), 0u) << "and the descriptor it gave is closed";
     EXPECT_TRUE(m_log.Contains("AllocSingleHeapFd TIMEOUT!"));
     EXPECT_TRUE(m_log.Contains(DUMP_LINE));
 

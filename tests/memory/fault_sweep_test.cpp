@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "camera_buffer_status.h"
+#include "case_name.h"
 #include "log/osa.h"
 #include "memory/cam_buf_ioctl.h"
 #include "memory/camera_buf_heap.h"
@@ -131,10 +132,7 @@ int32_t Release(TestBuffer& buffer)
     return OK;
 }
 
-void PrintTo(const Scenario& s, std::ostream* os)
-{
-    *os << s.name;
-}
+using CambufTest::operator<<;
 
 class FaultSweepTest : public MemoryTest, public ::testing::WithParamInterface<Scenario> {
 protected:

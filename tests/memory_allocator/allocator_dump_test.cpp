@@ -11,6 +11,7 @@
 
 #include "allocator_test_util.h"
 #include "camera_buffer_status.h"
+#include "case_name.h"
 #include "fresh_process.h"
 #include "log/osa.h"
 #include "parameter_store.h"
@@ -180,10 +181,7 @@ struct UserTypeCase {
     bool fileWritten;
 };
 
-void PrintTo(const UserTypeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using CambufTest::operator<<;
 
 class AllocatorUserTypeTest : public AllocatorDumpTest, public ::testing::WithParamInterface<UserTypeCase> {};
 

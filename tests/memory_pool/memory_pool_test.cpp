@@ -7,6 +7,7 @@
 
 #include "camera_buf_mempool/memory_pool/memory_pool.h"
 #include "camera_buffer_status.h"
+#include "case_name.h"
 #include "fresh_process.h"
 #include "pool_test_support.h"
 #include "usage.h"
@@ -38,10 +39,7 @@ struct RefusedStart {
     const char* line;
 };
 
-void PrintTo(const RefusedStart& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using CambufTest::operator<<;
 
 class MemoryPoolStartTest : public MemoryPoolTest, public ::testing::WithParamInterface<RefusedStart> {};
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "camera_buffer_status.h"
+#include "case_name.h"
 #include "pool_test_support.h"
 
 namespace CambufTest {
@@ -51,10 +52,7 @@ struct CallbackFailure {
     const char* line;
 };
 
-void PrintTo(const CallbackFailure& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using CambufTest::operator<<;
 
 class ShareMemoryFailureTest : public ShareMemoryTest, public ::testing::WithParamInterface<CallbackFailure> {};
 

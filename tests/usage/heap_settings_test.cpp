@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "fresh_process.h"
 #include "memory/camera_buf_heap.h"
 #include "parameter_store.h"
@@ -19,10 +20,7 @@ struct SettingsCase {
     const char* line;
 };
 
-void PrintTo(const SettingsCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using CambufTest::operator<<;
 
 class HeapSettingsTest : public PlatformFixture, public ::testing::WithParamInterface<SettingsCase> {};
 
@@ -69,11 +67,6 @@ struct SmartPoolCase {
     bool enabled;
     const char* line;
 };
-
-void PrintTo(const SmartPoolCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class SmartPoolTest : public PlatformFixture, public ::testing::WithParamInterface<SmartPoolCase> {};
 

@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "case_name.h"
 #include "fresh_process.h"
 #include "memory/camera_buf_heap.h"
 #include "platform_fixture.h"
@@ -46,10 +47,7 @@ struct PredicateCase {
     bool expected;
 };
 
-void PrintTo(const PredicateCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using CambufTest::operator<<;
 
 class UsagePredicateTest : public PlatformFixture, public ::testing::WithParamInterface<PredicateCase> {};
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "coherence_model.h"
 #include "device_view.h"
@@ -115,7 +116,7 @@ uint64_t Simulator::StaleCpuReads(int fd) const
     return buffer != nullptr && buffer->view != nullptr ? buffer->view->StaleCpuReads() : 0;
 }
 
-std::vector<uintptr_t> Simulator::DeviceViewMappings()
+std::vector<uintptr_t> Simulator::DeviceViewStarts()
 {
     std::vector<uintptr_t> starts;
     for (const ObjectRef& buffer : ObjectTable::Get().Buffers()) {

@@ -1,7 +1,7 @@
 // A Buffer registered with the monitor the way the camera buffer registers an
 // own allocation; its end gives back what it holds and deregisters it.
-#ifndef CAMBUF_TESTS_MEMORY_TEST_BUFFER_H
-#define CAMBUF_TESTS_MEMORY_TEST_BUFFER_H
+#ifndef CAMBUF_TESTS_TEST_BUFFER_H
+#define CAMBUF_TESTS_TEST_BUFFER_H
 
 #include <cstdint>
 #include <memory>

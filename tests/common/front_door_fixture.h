@@ -1,7 +1,7 @@
 // Buffers made through the front door on a fresh simulator; a test leaves no
 // descriptor, mapping, driver mapping, monitor record or memory pool behind.
-#ifndef CAMBUF_TESTS_CAMERA_BUFFER_FRONT_DOOR_FIXTURE_H
-#define CAMBUF_TESTS_CAMERA_BUFFER_FRONT_DOOR_FIXTURE_H
+#ifndef CAMBUF_TESTS_FRONT_DOOR_FIXTURE_H
+#define CAMBUF_TESTS_FRONT_DOOR_FIXTURE_H
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -18,7 +18,6 @@
 #include "fake_camera_buffer.h"
 #include "fresh_process.h"
 #include "icamera_buffer.h"
-#include "log/osa.h"
 #include "monitor_check.h"
 
 namespace CambufTest {
@@ -48,16 +47,6 @@ protected:
         return HalCamera::CameraBufferOperator::AllocCamBuffer(width, 64, FORMAT_RGBA_8888, usage, name);
     }
 
-    // DMA-bufs this process holds open.
-    size_t OpenDmaBufs()
-    {
-        size_t count = 0;
-        for (int fd = 0; fd < 4096; ++fd) {
-            count += (::fcntl(fd, F_GETFD) != -1 && Sim().IsDmaBuf(fd)) ? 1 : 0;
-        }
-        return count;
-    }
-
     static uint8_t* Bytes(const BufferRef& buffer) { return static_cast<uint8_t*>(buffer->GetApva()); }
 };
 
@@ -79,7 +68,7 @@ public:
         description.format = source->GetFormat();
         description.size = length;
         description.offset = offset;
-        description.sharedFd = HalCamera::Os::Osa::Dup(source->GetSharedFd());
+        description.sharedFd = ::dup(source->GetSharedFd());
         return description;
     }
 };
@@ -95,7 +84,7 @@ inline int32_t NewAttrPage()
 {
     int32_t fd = ::memfd_create("test-attr", MFD_CLOEXEC);
     if (fd >= 0 && ::ftruncate(fd, PAGE) != 0) {
-        HalCamera::Os::Osa::Close(fd);
+        DevSim::Simulator::Close(fd);
         return -1;
     }
     return fd;

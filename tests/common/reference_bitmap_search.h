@@ -2,8 +2,8 @@
 // scan walks the words one at a time and the area search restarts behind
 // every used bit it meets. The shipped searches must agree with these for
 // every bitmap and request; the benchmark measures against them.
-#ifndef CAMBUF_TESTS_MEMORY_ALLOCATOR_REFERENCE_BITMAP_SEARCH_H
-#define CAMBUF_TESTS_MEMORY_ALLOCATOR_REFERENCE_BITMAP_SEARCH_H
+#ifndef CAMBUF_TESTS_REFERENCE_BITMAP_SEARCH_H
+#define CAMBUF_TESTS_REFERENCE_BITMAP_SEARCH_H
 
 #include <algorithm>
 #include <cstdint>

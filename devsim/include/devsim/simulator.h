@@ -315,8 +315,8 @@ public:
     uint64_t StaleCpuReads(int fd) const;
     CoherenceCounts CoherenceOf(int fd) const;
     // A device view reaches the CPU's bytes through a mapping of its own:
-    // the first address of each, sorted, so a leak check can pass over them.
-    static std::vector<uintptr_t> DeviceViewMappings();
+    // the first address of each, ascending, so a leak check can pass over them.
+    static std::vector<uintptr_t> DeviceViewStarts();
 
     // One line per live DMA-buf, by inode: heap, size, name, sync
     // requests, and for a buffer with a device view its counts, then a line

@@ -1,1 +1,0 @@
-target_link_libraries(${_name} PRIVATE platform_devsim)
