@@ -23,9 +23,12 @@ AshmemAttr::AshmemAttr(const CameraBufInfo& info, const std::string& requestor)
       m_videoVariableInfoOffset(info.GetVideoVariableInfoOffset()),
       m_attrRequestor(requestor)
 {
-    // A description may carry the process-wide descriptor, which no buffer closes.
+    // A description may carry the process-wide descriptor, which no buffer
+    // closes, or its memory descriptor, which the memory's release closes: a
+    // second close could close a number another thread has just been given.
     bool isProcessFd = m_shareAttrFd >= 0 && m_shareAttrFd == CameraBufHeap::Instance().CurrentShareAttrFd();
-    m_flags = isProcessFd ? FLAG_PROCESS_FD : FLAG_OWNS_FD;
+    bool isMemoryFd = m_shareAttrFd >= 0 && m_shareAttrFd == info.GetSharedFd();
+    m_flags = isProcessFd ? FLAG_PROCESS_FD : (isMemoryFd ? 0 : FLAG_OWNS_FD);
     CAM_LOGV("AshmemAttr<25>: [%{public}s]import shareAttrFd %{public}d, %{public}s", LOG_MODULE_CBA, m_shareAttrFd,
              m_attrRequestor.c_str());
 }

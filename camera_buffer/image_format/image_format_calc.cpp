@@ -81,7 +81,7 @@ SizeStrideCalculator CalculatorFor(uint32_t format, const Usage& usage)
 // One gate check when the verbose lines are off.
 inline void LogPropertyWhenVerbose(const ImageProperty& prop)
 {
-    if (Log::Enabled(Log::GATE_VERBOSE)) {
+    if (__builtin_expect(Log::Enabled(Log::GATE_VERBOSE), 0)) {
         LogPropertyLines(prop);
     }
 }
@@ -90,20 +90,17 @@ inline void LogPropertyWhenVerbose(const ImageProperty& prop)
 
 int32_t ImageFormatCalc::Calc(const Usage& usage, ImageProperty& prop)
 {
-    MaxAllocBufSize& limit = MaxAllocBufSize::Instance();
-    if (!VerifyDimensions(prop, limit.Get())) {
+    if (!VerifyDimensions(prop, MaxAllocBufSize::Get())) {
         return ERR_CAMERA_BUFFER_INVALID_PARAM;
     }
     SizeStrideCalculator calculator = CalculatorFor(prop.format, usage);
-    if (calculator.Calc == nullptr) {
+    if (__builtin_expect(calculator.Calc == nullptr, 0)) {
         LogNoCalc(prop.format);
         return ERR_CAMERA_BUFFER_INVALID_PARAM;
     }
-    calculator.Calc(prop, usage);
-    // Kept in a register: reading prop.size back would wait on its store.
-    uint64_t size = (prop.size + SIZE_ALIGNMENT - 1) & ~(SIZE_ALIGNMENT - 1);
+    uint64_t size = (calculator.Calc(prop, usage) + SIZE_ALIGNMENT - 1) & ~(SIZE_ALIGNMENT - 1);
     prop.size = size;
-    if (!VerifySize(size, limit.Get())) {
+    if (!VerifySize(size, MaxAllocBufSize::Get())) {
         return ERR_CAMERA_BUFFER_INVALID_PARAM;
     }
     LogPropertyWhenVerbose(prop);  // LogImagePropertyInfo, without the exported call

@@ -15,8 +15,8 @@ constexpr const char MAX_SIZE_KEY[] = "MaxIonAllocBuffSize";
 
 void MaxAllocBufSize::LoadMaxAllocBufSize()
 {
-    std::lock_guard<FfrtMutex> guard(m_mutex);
-    if (m_loaded.load(std::memory_order_relaxed)) {
+    std::lock_guard<FfrtMutex> guard(Instance().m_mutex);
+    if (s_loaded.load(std::memory_order_relaxed)) {
         return;
     }
     Json::Value root;
@@ -30,19 +30,19 @@ void MaxAllocBufSize::LoadMaxAllocBufSize()
         ScanMaxSize(text);
     }
     // An opened file is read once, whatever it held.
-    m_loaded.store(true, std::memory_order_release);
+    s_loaded.store(true, std::memory_order_release);
 }
 
 void MaxAllocBufSize::ScanMaxSize(const std::string& text)
 {
-    unsigned long maxSize = m_maxSize.load(std::memory_order_relaxed);
+    unsigned long maxSize = s_maxSize.load(std::memory_order_relaxed);
     int converted = sscanf_s(text.c_str(), "%lx", &maxSize);
     if (converted < 0) {
         CAM_LOGE("LoadMaxAllocBufSize<1003>: sscanf_s fail:%{public}d", converted);
         return;
     }
     if (converted == 1) {
-        m_maxSize.store(maxSize, std::memory_order_relaxed);
+        s_maxSize.store(maxSize, std::memory_order_relaxed);
     }
 }
 

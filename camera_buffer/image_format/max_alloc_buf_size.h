@@ -24,25 +24,28 @@ public:
     }
 
     // The limit, loading it first while the file has not been read; a file
-    // that cannot be opened is looked for again on the next call.
-    uint64_t Get()
+    // that cannot be opened is looked for again on the next call. Static: the
+    // instance, and the guard of its first use, are needed only to load.
+    static uint64_t Get()
     {
-        if (!m_loaded.load(std::memory_order_acquire)) {
+        if (__builtin_expect(!s_loaded.load(std::memory_order_acquire), 0)) {
             LoadMaxAllocBufSize();
         }
-        return m_maxSize.load(std::memory_order_relaxed);
+        return s_maxSize.load(std::memory_order_relaxed);
     }
 
-    void LoadMaxAllocBufSize();
+    // Out of line: Get's callers keep no registers for it.
+    static void LoadMaxAllocBufSize();
 
 private:
     MaxAllocBufSize() = default;
-    void ScanMaxSize(const std::string& text);
+    static void ScanMaxSize(const std::string& text);
 
     FfrtMutex m_mutex;
-    std::atomic<bool> m_loaded{false};
-    // Written under m_mutex before m_loaded is released; read without it.
-    std::atomic<uint64_t> m_maxSize{DEFAULT_MAX_SIZE};
+    // Constant-initialised, so that a Calc reaches them without a guard.
+    static inline std::atomic<bool> s_loaded{false};
+    // Written under m_mutex before s_loaded is released; read without it.
+    static inline std::atomic<uint64_t> s_maxSize{DEFAULT_MAX_SIZE};
 };
 
 }  // namespace HalCamera

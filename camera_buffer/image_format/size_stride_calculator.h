@@ -10,17 +10,27 @@
 
 namespace HalCamera {
 
-// All three empty for a code without a calculator.
+// All three empty for a code without a calculator. Calc answers the size
+// it wrote into prop.
 struct SizeStrideCalculator {
-    void (*Calc)(ImageProperty& prop, const Usage& usage) = nullptr;
+    uint64_t (*Calc)(ImageProperty& prop, const Usage& usage) = nullptr;
     uint32_t (*GetStride)(uint32_t width, const Usage& usage) = nullptr;
     uint64_t (*GetSize)(uint32_t width, uint32_t height, const Usage& usage) = nullptr;
 };
 
+// The size comes back in a register: read back from prop, it would wait on
+// the calculator's store.
+template <class Calculator>
+uint64_t CalcAndSize(ImageProperty& prop, const Usage& usage)
+{
+    Calculator::Calc(prop, usage);
+    return prop.size;
+}
+
 template <class Calculator>
 constexpr SizeStrideCalculator OperationsOf()
 {
-    return {&Calculator::Calc, &Calculator::GetStride, &Calculator::GetSize};
+    return {&CalcAndSize<Calculator>, &Calculator::GetStride, &Calculator::GetSize};
 }
 
 namespace Registry {
@@ -49,7 +59,7 @@ inline constexpr Table TABLE __attribute__((visibility("hidden"))) = Build();
 // code rather than a switch: every Calc goes through it.
 inline SizeStrideCalculator GetSizeStrideCalculator(uint32_t format)
 {
-    if (format < Registry::FIRST_CODE || format > Registry::LAST_CODE) {
+    if (__builtin_expect(format < Registry::FIRST_CODE || format > Registry::LAST_CODE, 0)) {
         return {};
     }
     return Registry::TABLE.entries[format - Registry::FIRST_CODE];

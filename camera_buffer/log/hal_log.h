@@ -79,9 +79,12 @@ HiLogDictRecord DictRecord(const char* format);
         HalCamera::Log::DomainFlag(kHalLogTag);                                                    \
     }
 
+// The gate is expected shut: the message's code then lies off the caller's
+// path, and a suppressed call costs one branch not taken instead of a jump
+// over the call.
 #define HAL_LOG_EMIT_(level, gate, fmt, ...)                                                       \
     do {                                                                                           \
-        if (HalCamera::Log::Enabled(gate)) {                                                       \
+        if (__builtin_expect(HalCamera::Log::Enabled(gate), 0)) {                                  \
             static const char halLogFormat_[] __attribute__((section("_hilog_"), used)) =          \
                 "T:%{public}u " fmt;                                                               \
             const HiLogDictRecord halLogDict_ = HalCamera::Log::DictRecord(halLogFormat_);         \

@@ -1,10 +1,14 @@
 // Measures a step from construction to destruction and reports it in whole
-// milliseconds: into *elapsedMs when given, else to the log.
+// milliseconds: into *elapsedMs when given, else to the log. A clock that
+// went back counts as no time; a clock that could not be read logs nothing
+// and stores 0, so that a broken clock never passes for a long step.
 #ifndef CAMERA_BUFFER_LOG_TIME_PERF_H
 #define CAMERA_BUFFER_LOG_TIME_PERF_H
 
 #include <cstdint>
 #include <string>
+
+#include "log/stopwatch.h"
 
 namespace HalCamera {
 
@@ -19,7 +23,7 @@ public:
 
 private:
     std::string m_name;
-    uint64_t m_startNs;
+    Stopwatch m_stopwatch;
     uint64_t m_thresholdMs;
     uint64_t* m_elapsedMs;
 };

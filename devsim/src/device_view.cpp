@@ -78,17 +78,44 @@ DeviceView::Lines DeviceView::LinesOf(uint64_t offset, uint64_t length) const
     return Lines{offset / kLine, std::min<uint64_t>((offset + length + kLine - 1) / kLine, m_deviceWrote.size())};
 }
 
-bool DeviceView::SameLine(const uint8_t* a, const uint8_t* b, uint64_t line) const
+uint64_t DeviceView::LineBytes(uint64_t line) const
 {
-    uint64_t at = line * kLine;
-    return std::memcmp(a + at, b + at, std::min(kLine, m_length - at)) == 0;
+    return std::min(kLine, m_length - line * kLine);
 }
 
-// Compared with what the device last got from it, or with what it held when the device wrote it.
-bool DeviceView::CpuWroteLocked(uint64_t line) const
+uint64_t DeviceView::CoveredBits(uint64_t line, uint64_t offset, uint64_t length)
 {
-    const uint8_t* reference = m_deviceWrote[line] != 0 ? m_cpuAtDeviceWrite.Get() : m_device.Get();
-    return !SameLine(m_cpu.Get(), reference, line);
+    uint64_t lineStart = line * kLine;
+    uint64_t first = std::max(offset, lineStart) - lineStart;
+    uint64_t end = std::min(offset + length, lineStart + kLine) - lineStart;
+    uint64_t width = end - first;
+    return (width == kLine ? ~uint64_t{0} : (uint64_t{1} << width) - 1) << first;
+}
+
+uint64_t DeviceView::CpuDirtyLocked(uint64_t line) const
+{
+    const uint8_t* agreed = m_deviceWrote[line] != 0 ? m_agreedAtDeviceWrite.Get() : m_device.Get();
+    uint64_t at = line * kLine;
+    const uint8_t* cpu = m_cpu.Get() + at;
+    uint64_t bytes = LineBytes(line);
+    if (std::memcmp(cpu, agreed + at, bytes) == 0) {
+        return 0;
+    }
+    uint64_t dirty = 0;
+    for (uint64_t i = 0; i < bytes; ++i) {
+        dirty |= cpu[i] != agreed[at + i] ? uint64_t{1} << i : 0;
+    }
+    return dirty;
+}
+
+// A maintenance of a line both sides wrote keeps one side's bytes and loses
+// the other's.
+void DeviceView::SettleHazardLocked(uint64_t line, uint64_t cpuDirty)
+{
+    ++m_settledHazards;
+    if (m_keptHazards.size() < kKeptHazards) {
+        m_keptHazards.push_back(SharedLineHazard{line, cpuDirty, m_deviceWrote[line]});
+    }
 }
 
 void DeviceView::CleanLocked(const Lines& lines)
@@ -101,29 +128,35 @@ void DeviceView::CleanLocked(const Lines& lines)
     }
     for (uint64_t line = lines.first; line < lines.end; ++line) {
         if (m_deviceWrote[line] != 0) {
-            if (!CpuWroteLocked(line)) {
-                continue;
+            uint64_t cpuDirty = CpuDirtyLocked(line);
+            if (cpuDirty == 0) {
+                continue;  // an untouched CPU line has nothing to write back
             }
+            SettleHazardLocked(line, cpuDirty);
             m_deviceWrote[line] = 0;
             --m_deviceWroteCount;
         }
         uint64_t at = line * kLine;
-        std::memcpy(m_device.Get() + at, m_cpu.Get() + at, std::min(kLine, m_length - at));
+        std::memcpy(m_device.Get() + at, m_cpu.Get() + at, LineBytes(line));
     }
 }
 
 void DeviceView::InvalidateLocked(const Lines& lines)
 {
+    for (uint64_t line = lines.first; line < lines.end && m_deviceWroteCount != 0; ++line) {
+        if (m_deviceWrote[line] == 0) {
+            continue;
+        }
+        uint64_t cpuDirty = CpuDirtyLocked(line);
+        if (cpuDirty != 0) {
+            SettleHazardLocked(line, cpuDirty);
+        }
+        m_deviceWrote[line] = 0;
+        --m_deviceWroteCount;
+    }
     uint64_t begin = lines.first * kLine;
     uint64_t end = std::min(lines.end * kLine, m_length);
     std::memcpy(m_cpu.Get() + begin, m_device.Get() + begin, end - begin);
-    if (m_deviceWroteCount == 0) {
-        return;
-    }
-    for (uint64_t line = lines.first; line < lines.end; ++line) {
-        m_deviceWroteCount -= m_deviceWrote[line];
-        m_deviceWrote[line] = 0;
-    }
 }
 
 void DeviceView::Clean(uint64_t offset, uint64_t length)
@@ -151,42 +184,59 @@ void DeviceView::CleanInvalidate(uint64_t offset, uint64_t length)
 
 bool DeviceView::DeviceWrite(uint64_t offset, const uint8_t* bytes, uint64_t length)
 {
+    if (length == 0) {
+        return true;
+    }
     Lines lines = LinesOf(offset, length);
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_cpuAtDeviceWrite.IsValid()) {
-        m_cpuAtDeviceWrite = MappedBytes::Anonymous(m_length);
-        if (!m_cpuAtDeviceWrite.IsValid()) {
+    if (!m_agreedAtDeviceWrite.IsValid()) {
+        m_agreedAtDeviceWrite = MappedBytes::Anonymous(m_length);
+        if (!m_agreedAtDeviceWrite.IsValid()) {
             return false;
         }
     }
     for (uint64_t line = lines.first; line < lines.end; ++line) {
         if (m_deviceWrote[line] == 0) {
+            // Until this write the device's line is what both sides last agreed on.
             uint64_t at = line * kLine;
-            std::memcpy(m_cpuAtDeviceWrite.Get() + at, m_cpu.Get() + at, std::min(kLine, m_length - at));
-            m_deviceWrote[line] = 1;
+            std::memcpy(m_agreedAtDeviceWrite.Get() + at, m_device.Get() + at, LineBytes(line));
             ++m_deviceWroteCount;
         }
+        m_deviceWrote[line] |= CoveredBits(line, offset, length);
     }
     std::memcpy(m_device.Get() + offset, bytes, length);
     return true;
 }
 
+// Stale: a byte read that the CPU wrote and the device did not get.
 void DeviceView::DeviceRead(uint64_t offset, uint64_t length, uint8_t* out)
 {
+    if (length == 0) {
+        return;
+    }
     Lines lines = LinesOf(offset, length);
     std::lock_guard<std::mutex> lock(m_mutex);
     for (uint64_t line = lines.first; line < lines.end; ++line) {
-        m_staleDeviceReads += CpuWroteLocked(line) ? 1 : 0;
+        uint64_t cpuOnly = CpuDirtyLocked(line) & ~m_deviceWrote[line];
+        m_staleDeviceReads += (cpuOnly & CoveredBits(line, offset, length)) != 0 ? 1 : 0;
     }
     std::memcpy(out, m_device.Get() + offset, length);
 }
 
+// Stale: a byte read that the device wrote and the CPU's line still holds from before.
 void DeviceView::CpuRead(uint64_t offset, uint64_t length, uint8_t* out)
 {
+    if (length == 0) {
+        return;
+    }
     Lines lines = LinesOf(offset, length);
     std::lock_guard<std::mutex> lock(m_mutex);
     for (uint64_t line = lines.first; line < lines.end && m_deviceWroteCount != 0; ++line) {
-        m_staleCpuReads += (m_deviceWrote[line] != 0 && !CpuWroteLocked(line)) ? 1 : 0;
+        if (m_deviceWrote[line] == 0) {
+            continue;
+        }
+        uint64_t deviceOnly = m_deviceWrote[line] & ~CpuDirtyLocked(line);
+        m_staleCpuReads += (deviceOnly & CoveredBits(line, offset, length)) != 0 ? 1 : 0;
     }
     std::memcpy(out, m_cpu.Get() + offset, length);
 }
@@ -199,10 +249,38 @@ CoherenceCounts DeviceView::Counts() const
     counts.staleDeviceReads = m_staleDeviceReads;
     counts.staleCpuReads = m_staleCpuReads;
     counts.deviceWrittenLines = m_deviceWroteCount;
+    counts.sharedLineHazards = m_settledHazards;
     for (uint64_t line = 0; line < m_deviceWrote.size(); ++line) {
-        counts.cpuDirtyLines += CpuWroteLocked(line) ? 1 : 0;
+        bool cpuDirty = CpuDirtyLocked(line) != 0;
+        counts.cpuDirtyLines += cpuDirty ? 1 : 0;
+        counts.sharedLineHazards += cpuDirty && m_deviceWrote[line] != 0 ? 1 : 0;
     }
     return counts;
+}
+
+uint64_t DeviceView::StaleDeviceReads() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_staleDeviceReads;
+}
+
+uint64_t DeviceView::StaleCpuReads() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_staleCpuReads;
+}
+
+std::vector<SharedLineHazard> DeviceView::Hazards() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<SharedLineHazard> hazards = m_keptHazards;
+    for (uint64_t line = 0; line < m_deviceWrote.size() && m_deviceWroteCount != 0; ++line) {
+        uint64_t cpuDirty = m_deviceWrote[line] != 0 ? CpuDirtyLocked(line) : 0;
+        if (cpuDirty != 0) {
+            hazards.push_back(SharedLineHazard{line, cpuDirty, m_deviceWrote[line]});
+        }
+    }
+    return hazards;
 }
 
 }  // namespace Detail

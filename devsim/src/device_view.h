@@ -1,8 +1,9 @@
 // The device's side of one DMA-buf when the device is not coherent with the
 // CPU's caches. The CPU's side is the memory the process maps; this keeps
-// beside it the bytes the device sees and, per 64-byte line, whether the
-// device wrote the line since the CPU last invalidated it. The line rules are
-// the ones simulator.h states for Coherence::kNone.
+// beside it the bytes the device sees and, per 64-byte line, which bytes the
+// device wrote since the CPU last invalidated the line. Maintenance moves
+// whole lines; staleness is judged by the bytes an access covers. The rules
+// are the ones simulator.h states for Coherence::kNone.
 #ifndef PLATFORM_DEVSIM_DEVICE_VIEW_H
 #define PLATFORM_DEVSIM_DEVICE_VIEW_H
 
@@ -54,15 +55,22 @@ public:
     void Clean(uint64_t offset, uint64_t length);
     void Invalidate(uint64_t offset, uint64_t length);
     void CleanInvalidate(uint64_t offset, uint64_t length);
-    // false when memory for the CPU's old lines cannot be had; nothing is written then.
+    // false when memory for the lines' agreed bytes cannot be had; nothing is written then.
     bool DeviceWrite(uint64_t offset, const uint8_t* bytes, uint64_t length);
     void DeviceRead(uint64_t offset, uint64_t length, uint8_t* out);
     void CpuRead(uint64_t offset, uint64_t length, uint8_t* out);
 
     CoherenceCounts Counts() const;
+    uint64_t StaleDeviceReads() const;
+    uint64_t StaleCpuReads() const;
+    // The lines both sides wrote: those a maintenance has already settled
+    // (the first kKeptHazards), then those still waiting for one.
+    std::vector<SharedLineHazard> Hazards() const;
     const uint8_t* CpuBytes() const { return m_cpu.Get(); }
 
 private:
+    static constexpr size_t kKeptHazards = 16;
+
     DeviceView(MappedBytes cpu, MappedBytes device, uint64_t length);
 
     struct Lines {
@@ -70,8 +78,12 @@ private:
         uint64_t end;
     };
     Lines LinesOf(uint64_t offset, uint64_t length) const;
-    bool CpuWroteLocked(uint64_t line) const;
-    bool SameLine(const uint8_t* a, const uint8_t* b, uint64_t line) const;
+    uint64_t LineBytes(uint64_t line) const;
+    // Bit i: byte i of the line, for the bytes of [offset, offset + length) in it.
+    static uint64_t CoveredBits(uint64_t line, uint64_t offset, uint64_t length);
+    // Bit i: the CPU's byte i differs from the one both sides last agreed on.
+    uint64_t CpuDirtyLocked(uint64_t line) const;
+    void SettleHazardLocked(uint64_t line, uint64_t cpuDirty);
     void CleanLocked(const Lines& lines);
     void InvalidateLocked(const Lines& lines);
 
@@ -79,13 +91,15 @@ private:
     const uint64_t m_length;
     MappedBytes m_cpu;     // the memory the CPU sees
     MappedBytes m_device;  // what the device sees
-    // Per line the CPU's bytes when the device first wrote it since its last
-    // invalidate; made on the first device write.
-    MappedBytes m_cpuAtDeviceWrite;
-    std::vector<uint8_t> m_deviceWrote;  // per line
-    uint64_t m_deviceWroteCount = 0;
+    // Per line the bytes both sides agreed on before the device first wrote
+    // it since its last invalidate; made on the first device write.
+    MappedBytes m_agreedAtDeviceWrite;
+    std::vector<uint64_t> m_deviceWrote;  // per line, a bit per byte the device wrote
+    uint64_t m_deviceWroteCount = 0;      // lines with any bit set
     uint64_t m_staleDeviceReads = 0;
     uint64_t m_staleCpuReads = 0;
+    uint64_t m_settledHazards = 0;
+    std::vector<SharedLineHazard> m_keptHazards;
 };
 
 }  // namespace Detail

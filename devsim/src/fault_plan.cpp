@@ -1,6 +1,7 @@
 #include "fault_plan.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace DevSim {
 namespace Detail {
@@ -10,7 +11,11 @@ constexpr size_t kHistoryLimit = 1U << 20;
 
 }  // namespace
 
-FaultPlan::FaultPlan() : m_history(new std::atomic<Request>[kHistoryLimit]()) {}
+// Not value-initialised: only entries below the total are read, and the
+// pages stay untouched until requests land on them.
+static_assert(std::is_trivially_default_constructible<std::atomic<Request>>::value,
+              "the history's entries must not be written at construction");
+FaultPlan::FaultPlan() : m_history(new std::atomic<Request>[kHistoryLimit]) {}
 
 bool FaultPlan::Hits(const Rule& rule, Request kind, const Tally& tally)
 {

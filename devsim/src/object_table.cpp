@@ -84,17 +84,16 @@ void ObjectTable::AddDescriptor(int fd, const ObjectRef& object)
     Attach(fd, object);
 }
 
-ObjectRef ObjectTable::Find(int fd)
+ObjectRef ObjectTable::FindNumber(int fd)
 {
-    {
-        FdShard& shard = ShardOf(fd);
-        std::lock_guard<std::mutex> lock(shard.mutex);
-        auto it = shard.byFd.find(fd);
-        if (it != shard.byFd.end()) {
-            return it->second;
-        }
-    }
-    InodeId id = IdOf(fd);
+    FdShard& shard = ShardOf(fd);
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    auto it = shard.byFd.find(fd);
+    return it != shard.byFd.end() ? it->second : nullptr;
+}
+
+ObjectRef ObjectTable::Adopt(int fd, const InodeId& id)
+{
     if (!id.IsValid()) {
         return nullptr;
     }
@@ -111,6 +110,18 @@ ObjectRef ObjectTable::Find(int fd)
     }
     Attach(fd, object);
     return object;
+}
+
+ObjectRef ObjectTable::Find(int fd)
+{
+    ObjectRef known = FindNumber(fd);
+    return known != nullptr ? known : Adopt(fd, IdOf(fd));
+}
+
+ObjectRef ObjectTable::Find(int fd, const InodeId& id)
+{
+    ObjectRef known = FindNumber(fd);
+    return known != nullptr ? known : Adopt(fd, id);
 }
 
 ObjectRef ObjectTable::FindByInode(const InodeId& id) const
@@ -187,7 +198,7 @@ void ObjectTable::AddMapping(const void* addr, size_t length, uint64_t fdOffset,
 {
     uintptr_t begin = reinterpret_cast<uintptr_t>(addr);
     uintptr_t end = PageEnd(begin, length);
-    std::lock_guard<std::mutex> lock(m_mappingMutex);
+    std::lock_guard<std::shared_mutex> lock(m_mappingMutex);
     RemoveRangesLocked(begin, end);
     m_mappings.emplace(begin, Range{end, fdOffset, object});
     HoldOne(object);
@@ -203,7 +214,7 @@ void ObjectTable::RemoveMappings(const void* addr, size_t length)
 {
     uintptr_t begin = reinterpret_cast<uintptr_t>(addr);
     uintptr_t end = PageEnd(begin, length);
-    std::lock_guard<std::mutex> lock(m_mappingMutex);
+    std::lock_guard<std::shared_mutex> lock(m_mappingMutex);
     if (!m_mappings.empty()) {
         RemoveRangesLocked(begin, end);
     }
@@ -211,7 +222,7 @@ void ObjectTable::RemoveMappings(const void* addr, size_t length)
 
 MappedAt ObjectTable::FindMapped(uintptr_t addr) const
 {
-    std::lock_guard<std::mutex> lock(m_mappingMutex);
+    std::shared_lock<std::shared_mutex> lock(m_mappingMutex);
     auto next = m_mappings.upper_bound(addr);
     if (next != m_mappings.begin()) {
         auto holding = std::prev(next);
@@ -261,7 +272,7 @@ std::vector<ObjectRef> ObjectTable::Buffers() const
 
 void ObjectTable::ForgetBuffers()
 {
-    std::lock_guard<std::mutex> mappingLock(m_mappingMutex);
+    std::lock_guard<std::shared_mutex> mappingLock(m_mappingMutex);
     m_mappings.clear();
     for (FdShard& shard : m_fdShards) {
         std::lock_guard<std::mutex> lock(shard.mutex);

@@ -13,7 +13,7 @@
 //
 // Threads making requests at once must not wait on the simulator more than
 // on the kernel: descriptors live in shards by number, objects in shards by
-// inode, mappings have a lock, and an object's holders are counted without a
+// inode, mappings have a reader-writer lock, and an object's holders are counted without a
 // lock. Lock order: mappings, then one descriptor shard, then object shards
 // in index order.
 #ifndef PLATFORM_DEVSIM_OBJECT_TABLE_H
@@ -26,12 +26,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "devsim/simulator.h"
 #include "device_view.h"
+#include "devsim/simulator.h"
 #include "node_table.h"
 
 namespace DevSim {
@@ -66,9 +67,9 @@ using ObjectRef = std::shared_ptr<SimObject>;
 
 // Where an address falls among the CPU mappings made through the seam.
 struct MappedAt {
-    ObjectRef object;         // null when no such mapping holds the address
-    uint64_t fdOffset = 0;    // the address's byte inside the object
-    uint64_t extent = 0;      // bytes from the address to the end of its mapping, or to the next mapping
+    ObjectRef object;       // null when no such mapping holds the address
+    uint64_t fdOffset = 0;  // the address's byte inside the object
+    uint64_t extent = 0;    // bytes from the address to the end of its mapping, or to the next mapping
 };
 
 class ObjectTable {
@@ -81,6 +82,8 @@ public:
     void AddDescriptor(int fd, const ObjectRef& object);
     // The object behind fd; null for a descriptor of anything else.
     ObjectRef Find(int fd);
+    // The same, for a caller that has read fd's inode already.
+    ObjectRef Find(int fd, const InodeId& id);
     ObjectRef FindByInode(const InodeId& id) const;
     // For inspection: by inode, so any descriptor of the object names it,
     // whether it reached the seam or not. Null for anything else.
@@ -137,10 +140,14 @@ private:
     void ReleaseOne(const ObjectRef& object);
     // fd names object, which the caller has already held once for it.
     void Attach(int fd, const ObjectRef& object);
+    ObjectRef FindNumber(int fd);
+    // A descriptor first seen here, found by its inode id.
+    ObjectRef Adopt(int fd, const InodeId& id);
     // The caller holds m_mappingMutex.
     void RemoveRangesLocked(uintptr_t begin, uintptr_t end);
 
-    mutable std::mutex m_mappingMutex;
+    // Every range sync looks a mapping up; only map and unmap change them.
+    mutable std::shared_mutex m_mappingMutex;
     std::map<uintptr_t, Range> m_mappings;  // by start address
     std::array<FdShard, FD_SHARDS> m_fdShards;
     std::array<ObjectShard, OBJECT_SHARDS> m_objectShards;

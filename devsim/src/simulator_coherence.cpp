@@ -106,12 +106,14 @@ CoherenceCounts Simulator::CoherenceOf(int fd) const
 
 uint64_t Simulator::StaleDeviceReads(int fd) const
 {
-    return CoherenceOf(fd).staleDeviceReads;
+    ObjectRef buffer = FindBuffer(fd);
+    return buffer != nullptr && buffer->view != nullptr ? buffer->view->StaleDeviceReads() : 0;
 }
 
 uint64_t Simulator::StaleCpuReads(int fd) const
 {
-    return CoherenceOf(fd).staleCpuReads;
+    ObjectRef buffer = FindBuffer(fd);
+    return buffer != nullptr && buffer->view != nullptr ? buffer->view->StaleCpuReads() : 0;
 }
 
 std::vector<uintptr_t> Simulator::DeviceViewStarts()

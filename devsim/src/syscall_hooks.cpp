@@ -230,9 +230,13 @@ int SimDup(int fd)
 int SimFstat(int fd, struct stat* st)
 {
     int result = ::fstat(fd, st);
-    ObjectRef object = result == 0 ? ObjectTable::Get().Find(fd) : nullptr;
-    if (object == nullptr) {
+    if (result != 0) {
         return result;
+    }
+    ObjectRef object =
+        ObjectTable::Get().Find(fd, InodeId{static_cast<uint64_t>(st->st_dev), static_cast<uint64_t>(st->st_ino)});
+    if (object == nullptr) {
+        return 0;
     }
     constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
     if (object->IsBuffer()) {

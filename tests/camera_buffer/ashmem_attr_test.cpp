@@ -21,7 +21,11 @@ protected:
     // A packed buffer over part of an own buffer, with an attribute page of its own.
     BufferRef PackWithPage(const BufferRef& source, int32_t attrFd, int32_t videoOffset)
     {
-        Description description = Description::Of(source, 0, source->GetSize());
+        return PackWithPage(Description::Of(source, 0, source->GetSize()), attrFd, videoOffset);
+    }
+
+    BufferRef PackWithPage(Description description, int32_t attrFd, int32_t videoOffset = -1)
+    {
         description.shareAttrFd = attrFd;
         description.videoVariableInfoOffset = videoOffset;
         return CameraBufferOperator::PackCamBuffer(description, "Packed");
@@ -48,6 +52,32 @@ TEST_F(AttrPageTest, PackedBufferMapsItsOwnPageOnceAndClosesItWhenDestroyed)
 
     packed.reset();
     EXPECT_FALSE(IsOpen(attrFd));
+}
+
+// A second close of a number could close what another thread just opened.
+TEST_F(AttrPageTest, APackedBufferClosesEachDescriptorItTookOverOnce)
+{
+    struct {
+        const char* name;
+        bool attrIsMemoryFd;
+        uint64_t closes;
+    } const cases[] = {{"its own page", false, 2}, {"the memory descriptor as page", true, 1}};
+    BufferRef source = Rgba(16);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Description description = Description::Of(source, 0, source->GetSize());
+        const int32_t memoryFd = description.sharedFd;
+        const int32_t attrFd = c.attrIsMemoryFd ? memoryFd : NewAttrPage();
+        BufferRef packed = PackWithPage(description, attrFd);
+        ASSERT_NE(packed, nullptr);
+        ASSERT_NE(packed->GetAshmemAttrAddr(), nullptr);
+        const uint64_t closesBefore = Sim().RequestCount(DevSim::Request::kClose);
+
+        packed.reset();
+        EXPECT_EQ(Sim().RequestCount(DevSim::Request::kClose) - closesBefore, c.closes);
+        EXPECT_FALSE(IsOpen(memoryFd));
+        EXPECT_FALSE(IsOpen(attrFd));
+    }
 }
 
 struct VideoOffsetCase {

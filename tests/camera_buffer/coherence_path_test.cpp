@@ -268,6 +268,75 @@ protected:
     }
 };
 
+// Two splits of one 16 KiB buffer whose boundary, byte 4000, falls inside a
+// 64-byte line: the CPU writes one, the device the other.
+class SharedLineSplitsTest : public CoherenceTest {
+protected:
+    static constexpr uint64_t kBoundary = 4000;
+
+    void SetUp() override
+    {
+        CoherenceTest::SetUp();
+        m_parent = Rgba(64);
+        ASSERT_NE(m_parent, nullptr);
+        ASSERT_EQ(m_parent->GetSize(), 4 * PAGE);
+        m_a = CameraBufferOperator::SplitCamBuffer(m_parent, Region(0, kBoundary), "SplitA");
+        m_b = CameraBufferOperator::SplitCamBuffer(m_parent, Region(kBoundary, BLength()), "SplitB");
+        ASSERT_NE(m_a, nullptr);
+        ASSERT_NE(m_b, nullptr);
+    }
+
+    void TearDown() override
+    {
+        m_a.reset();
+        m_b.reset();
+        m_parent.reset();
+        CoherenceTest::TearDown();
+    }
+
+    uint64_t BLength() const { return 4 * PAGE - kBoundary; }
+    int32_t Fd() const { return m_parent->GetSharedFd(); }
+
+    BufferRef m_parent;
+    BufferRef m_a;
+    BufferRef m_b;
+};
+
+TEST_F(SharedLineSplitsTest, EachSplitsMaintenanceIsEnoughForItsOwnBytes)
+{
+    std::memset(Bytes(m_b), 0xB1, BLength());
+    ASSERT_EQ(m_b->CacheClean(), OK);
+    std::memset(Bytes(m_a), 0xA1, kBoundary);
+    EXPECT_TRUE(Sim().DeviceRead(Fd(), kBoundary, BLength()) == std::vector<uint8_t>(BLength(), 0xB1));
+    EXPECT_EQ(Sim().StaleDeviceReads(Fd()), 0u) << Sim().Dump();
+
+    ASSERT_EQ(m_a->CacheClean(), OK);
+    ASSERT_TRUE(Sim().DeviceWrite(Fd(), kBoundary, std::vector<uint8_t>(BLength(), 0xB2)));
+    EXPECT_TRUE(Sim().CpuRead(Fd(), 0, kBoundary) == std::vector<uint8_t>(kBoundary, 0xA1));
+    EXPECT_EQ(Sim().StaleCpuReads(Fd()), 0u) << Sim().Dump();
+    ASSERT_EQ(m_b->CacheInvalidate(), OK);
+    EXPECT_TRUE(Sim().CpuRead(Fd(), kBoundary, BLength()) == std::vector<uint8_t>(BLength(), 0xB2));
+    EXPECT_EQ(Sim().CoherenceOf(Fd()).sharedLineHazards, 0u) << Sim().Dump();
+}
+
+TEST_F(SharedLineSplitsTest, TheCpuWritingOneWhileTheDeviceWritesTheOtherIsAHazard)
+{
+    std::memset(Bytes(m_a), 0xA3, kBoundary);
+    ASSERT_TRUE(Sim().DeviceWrite(Fd(), kBoundary, std::vector<uint8_t>(BLength(), 0xB3)));
+    ASSERT_EQ(m_b->CacheInvalidate(), OK);
+
+    // The line loop cleans before it invalidates: the CPU's line, A's bytes
+    // and B's old ones, goes over what the device wrote.
+    EXPECT_EQ(Bytes(m_a)[kBoundary - 1], 0xA3);
+    EXPECT_EQ(Bytes(m_b)[0], 0) << "the device's bytes of B in the shared line are lost";
+    EXPECT_EQ(Bytes(m_b)[32], 0xB3) << "the next line is B's alone";
+    EXPECT_EQ(Sim().CoherenceOf(Fd()).sharedLineHazards, 1u);
+    EXPECT_NE(Sim().Dump().find("line 62, the CPU's buffer wrote bytes 3968-3999, the device's buffer wrote bytes "
+                                "4000-4031"),
+              std::string::npos)
+        << Sim().Dump();
+}
+
 // The device had an earlier frame: a blackening that only reached the CPU's
 // cache would leave it on screen.
 TEST_F(CoherenceTest, BlackenBufferReachesTheDevice)

@@ -64,7 +64,10 @@ protected:
         CacheLine::Walk(span, invalidates ? ops->cleanInvalidate : ops->clean, ops->barrier);
     }
 
-    std::vector<uint8_t> Device(uint64_t offset, uint64_t length) { return m_sim.DeviceRead(m_buffer.Get(), offset, length); }
+    std::vector<uint8_t> Device(uint64_t offset, uint64_t length)
+    {
+        return m_sim.DeviceRead(m_buffer.Get(), offset, length);
+    }
 
     Fd m_buffer;
     uint8_t* m_cpu = nullptr;
@@ -252,6 +255,118 @@ TEST_F(CoherenceTest, WithTheModeOffViewsPauseAndTheMemoryIsShared)
     EXPECT_EQ(m_cpu[kLine], 0x0A);
     EXPECT_EQ(m_sim.StaleDeviceReads(m_buffer.Get()), 0U);
     EXPECT_EQ(m_sim.GetCoherence(), Coherence::kFull);
+}
+
+// Two splits of the buffer whose boundary, byte 4000, falls inside line 62:
+// A is [0, 4000), B the rest.
+class SharedLineTest : public CoherenceTest {
+protected:
+    static constexpr uint64_t kBoundary = 4000;
+    static constexpr uint64_t kSharedLine = kBoundary / kLine;
+    static constexpr uint64_t kBLength = kSize - kBoundary;
+
+    void CpuWritesA(uint8_t value) { std::memset(m_cpu, value, kBoundary); }
+    void CpuWritesB(uint8_t value) { std::memset(m_cpu + kBoundary, value, kBLength); }
+    DevSim::CoherenceCounts Counts() { return m_sim.CoherenceOf(m_buffer.Get()); }
+};
+
+TEST_F(SharedLineTest, TheDeviceReadingBSeesBsCleanedBytesWhileAsShareOfTheLineIsDirty)
+{
+    CpuWritesB(0xB1);
+    ASSERT_EQ(RangeSync(kSyncClean, kBoundary, kBLength), 0);
+    CpuWritesA(0xA1);
+
+    EXPECT_EQ(Device(kBoundary, kBLength), Bytes(kBLength, 0xB1));
+    EXPECT_EQ(m_sim.StaleDeviceReads(m_buffer.Get()), 0U) << m_sim.Dump();
+    (void)Device(0, kBoundary);
+    EXPECT_EQ(m_sim.StaleDeviceReads(m_buffer.Get()), kSharedLine + 1) << "A's own lines, line 62 with them";
+    EXPECT_EQ(Counts().sharedLineHazards, 0U);
+}
+
+TEST_F(SharedLineTest, TheCpuReadingASeesAsBytesWhileTheDeviceWroteBsShareOfTheLine)
+{
+    ASSERT_TRUE(m_sim.DeviceWrite(m_buffer.Get(), kBoundary, Bytes(kBLength, 0xB2)));
+
+    EXPECT_EQ(m_sim.CpuRead(m_buffer.Get(), 0, kBoundary), Bytes(kBoundary, 0));
+    EXPECT_EQ(m_sim.StaleCpuReads(m_buffer.Get()), 0U) << m_sim.Dump();
+    (void)m_sim.CpuRead(m_buffer.Get(), kBoundary, kBLength);
+    EXPECT_EQ(m_sim.StaleCpuReads(m_buffer.Get()), kSize / kLine - kSharedLine) << "B's lines, line 62 with them";
+    EXPECT_EQ(Counts().sharedLineHazards, 0U);
+}
+
+// The CPU writes A and the device writes B, in either order, with no
+// maintenance between: whichever split is maintained, line 62 loses one side.
+struct HazardCase {
+    const char* name;
+    bool cpuFirst;
+    bool cleanA;  // else B is invalidated
+};
+
+void PrintTo(const HazardCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SharedLineHazardTest : public SharedLineTest, public ::testing::WithParamInterface<HazardCase> {};
+
+TEST_P(SharedLineHazardTest, ALineBothSidesWroteIsCountedOnceAndTheDumpNamesBothWriters)
+{
+    const HazardCase& c = GetParam();
+    if (c.cpuFirst) {
+        CpuWritesA(0xA3);
+    }
+    ASSERT_TRUE(m_sim.DeviceWrite(m_buffer.Get(), kBoundary, Bytes(kBLength, 0xB3)));
+    if (!c.cpuFirst) {
+        CpuWritesA(0xA3);
+    }
+    EXPECT_EQ(Counts().sharedLineHazards, 1U) << "waiting for a maintenance";
+    const std::string named =
+        "shared-line hazard: line 62, the CPU's buffer wrote bytes 3968-3999, the device's buffer wrote bytes "
+        "4000-4031";
+    EXPECT_NE(m_sim.Dump().find(named), std::string::npos) << m_sim.Dump();
+
+    if (c.cleanA) {
+        ASSERT_EQ(RangeSync(kSyncClean, 0, kBoundary), 0);
+        EXPECT_EQ(Device(kBoundary, kSharedLine * kLine + kLine - kBoundary), Bytes(32, 0)) << "B's bytes lost";
+    } else {
+        ASSERT_EQ(RangeSync(kSyncInvalidate, kBoundary, kBLength), 0);
+        EXPECT_EQ(m_cpu[kBoundary - 1], 0) << "A's bytes lost";
+    }
+    EXPECT_EQ(Counts().sharedLineHazards, 1U) << "settled, and counted once";
+    EXPECT_NE(m_sim.Dump().find(named), std::string::npos) << m_sim.Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, SharedLineHazardTest,
+                         ::testing::Values(HazardCase{"CpuFirstThenCleanA", true, true},
+                                           HazardCase{"CpuFirstThenInvalidateB", true, false},
+                                           HazardCase{"DeviceFirstThenCleanA", false, true},
+                                           HazardCase{"DeviceFirstThenInvalidateB", false, false}),
+                         [](const ::testing::TestParamInfo<HazardCase>& info) { return info.param.name; });
+
+TEST_F(SharedLineTest, SplitsOnALineBoundaryShareNoLine)
+{
+    constexpr uint64_t kAligned = 4032;
+    std::memset(m_cpu, 0xA4, kAligned);
+    ASSERT_TRUE(m_sim.DeviceWrite(m_buffer.Get(), kAligned, Bytes(kSize - kAligned, 0xB4)));
+    ASSERT_EQ(RangeSync(kSyncClean, 0, kAligned), 0);
+    ASSERT_EQ(RangeSync(kSyncInvalidate, kAligned, kSize - kAligned), 0);
+    EXPECT_EQ(Device(0, kSize), [] {
+        std::vector<uint8_t> both(kSize, 0xB4);
+        std::memset(both.data(), 0xA4, kAligned);
+        return both;
+    }());
+    EXPECT_EQ(Counts().sharedLineHazards, 0U);
+}
+
+// Empty ranges are allowed; inside a modelled buffer they touch nothing.
+TEST_F(CoherenceTest, EmptyAccessesInsideTheBufferDoNothing)
+{
+    std::memset(m_cpu, 0x5C, kSize);
+    EXPECT_TRUE(m_sim.DeviceWrite(m_buffer.Get(), 128, {}));
+    EXPECT_TRUE(Device(128, 0).empty());
+    EXPECT_TRUE(m_sim.CpuRead(m_buffer.Get(), kSize, 0).empty());
+    DevSim::CoherenceCounts counts = m_sim.CoherenceOf(m_buffer.Get());
+    EXPECT_EQ(counts.staleDeviceReads + counts.staleCpuReads + counts.deviceWrittenLines, 0U);
 }
 
 TEST_F(SimTest, OffByDefaultBuffersHaveNoDeviceView)

@@ -82,6 +82,41 @@ TEST_F(PlatformFixture, TimePerfWithOutputStoresElapsedAndLogsNothing)
     EXPECT_TRUE(m_log.Lines().empty());
 }
 
+// A broken clock must not pass for a long step: no wrapped difference is
+// stored or logged.
+TEST_F(PlatformFixture, TimePerfWithABrokenClockReportsNoTime)
+{
+    constexpr uint64_t kStartNs = 100000000000;
+    const struct {
+        const char* name;
+        bool startFails;
+        bool endFails;
+        uint64_t endNs;
+    } cases[] = {
+        {"clock set back", false, false, kStartNs - 1000},
+        {"start not read", true, false, kStartNs + 5000 * kNsPerUs},
+        {"end not read", false, true, kStartNs + 5000 * kNsPerUs},
+    };
+    FakeClock clock;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.Clear();
+        uint64_t elapsed = 99;
+        for (uint64_t* out : {&elapsed, static_cast<uint64_t*>(nullptr)}) {
+            clock.SetMonotonicNs(kStartNs);
+            clock.FailMonotonicReads(c.startFails);
+            {
+                TimePerf perf("Broken", 1, out);
+                clock.FailMonotonicReads(c.endFails);
+                clock.SetMonotonicNs(c.endNs);
+            }
+            clock.FailMonotonicReads(false);
+        }
+        EXPECT_EQ(elapsed, 0u);
+        EXPECT_TRUE(m_log.Matching("TimePerf Broken").empty()) << m_log.Matching("TimePerf Broken")[0].text;
+    }
+}
+
 TEST(HALScopedTrace, NestsSectionsAndTagsTheTask)
 {
     HiTraceHost::TraceCapture capture;

@@ -148,15 +148,25 @@ struct SysCacheWakeUp {
 //   record's offset and length), and the user-space line loop's clean, which
 //   reaches the simulator through the library's cache-line table. A line the
 //   device wrote since its last invalidate keeps the device's bytes unless
-//   the CPU rewrote it since: an untouched CPU line has nothing to write back;
+//   the CPU wrote into it too: an untouched CPU line has nothing to write back;
 // - invalidate copies device -> CPU and drops what the CPU wrote: the start
 //   of a DMA_BUF_IOCTL_SYNC with the read bit, SYNC_LOCAL_CACHE direction 1;
 // - the line loop's clean-and-invalidate does the clean, then the invalidate.
-// What is counted, per buffer:
-// - a stale device read: a line DeviceRead touched whose CPU bytes changed
-//   since the device last got them (the CPU wrote it and no clean followed);
-// - a stale CPU read: a line CpuRead touched that the device wrote since the
-//   line's last invalidate and the CPU has not rewritten since.
+// What is counted, per buffer, judged by the bytes an access covers (a line
+// holds other buffers' bytes too when splits share it):
+// - a stale device read: a line DeviceRead touched where a byte it read was
+//   written by the CPU and not cleaned since;
+// - a stale CPU read: a line CpuRead touched where a byte it read was written
+//   by the device since the line's last invalidate and not rewritten by the
+//   CPU since;
+// - a shared-line hazard: a line that the CPU dirtied and the device wrote
+//   before either was maintained. No non-coherent device survives it: the
+//   clean writes the CPU's whole line over the device's bytes, the
+//   invalidate drops the CPU's. It comes of two buffers whose bytes share a
+//   line, one written by the CPU and one by the device, as splits of one
+//   DMA-buf whose boundary is not on a 64-byte line. Split a HAL's buffers
+//   on line boundaries (offsets and sizes multiples of 64). Dump() names
+//   both sides by the bytes each wrote.
 // The simulator sees no plain CPU load or store: CPU reads are counted only
 // through CpuRead; CPU writes are found by comparing bytes at each event, so
 // a store that leaves a line's bytes as they were goes unseen.
@@ -178,6 +188,15 @@ struct CoherenceCounts {
     uint64_t staleCpuReads = 0;
     uint64_t cpuDirtyLines = 0;       // now: lines whose CPU bytes the device does not see yet
     uint64_t deviceWrittenLines = 0;  // now: lines the device wrote that the CPU has not invalidated
+    uint64_t sharedLineHazards = 0;   // lines a maintenance settled with one side's bytes lost, and those waiting
+};
+
+// One line both the CPU and the device wrote: bit i stands for byte
+// line * 64 + i of the buffer.
+struct SharedLineHazard {
+    uint64_t line = 0;
+    uint64_t cpuBytes = 0;
+    uint64_t deviceBytes = 0;
 };
 
 class Simulator {
@@ -300,7 +319,8 @@ public:
     static std::vector<uintptr_t> DeviceViewStarts();
 
     // One line per live DMA-buf, by inode: heap, size, name, sync
-    // requests, and for a buffer with a device view its counts.
+    // requests, and for a buffer with a device view its counts, then a line
+    // per shared-line hazard with the bytes each side wrote.
     std::string Dump() const;
 };
 
