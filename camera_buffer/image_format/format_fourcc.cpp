@@ -104,8 +104,7 @@ const char* LayOut(const FourccRequest& request, FormatPlanes& planes)
     for (uint32_t i = 0; i < planes.count; ++i) {
         if (planes.plane[i].offset + static_cast<uint64_t>(planes.plane[i].pitch) * planes.plane[i].rows > prop.size) {
             planes = {};
-            return "a plane would end past the buffer: the layout is short for this size and usage (usage bit 12 "
-                   "with an odd height)";
+            return "a plane would end past the buffer: the layout is short for this size and usage";
         }
     }
     return "";

@@ -4,6 +4,7 @@
 #ifndef CAMERA_BUFFER_IMAGE_FORMAT_PLANE_CALCULATORS_H
 #define CAMERA_BUFFER_IMAGE_FORMAT_PLANE_CALCULATORS_H
 
+#include <algorithm>
 #include <cstdint>
 
 #include "image_format/calculator_log.h"
@@ -83,18 +84,21 @@ public:
         prop.byteStride = Layout::Field(row);
         prop.uStride = Layout::Field(row);
         prop.vStride = Layout::Field(row);
-        // The chroma plane follows the unpadded luma rows unless the heights
-        // are aligned, also when the size counts padded luma rows.
-        uint64_t lumaRows = usage.UsageHeightAligned() ? Layout::Up(prop.height, 16) : prop.height;
-        prop.uOffset = Layout::Field(row * lumaRows);
-        prop.vOffset = Layout::Field(row * lumaRows);
+        prop.uOffset = Layout::Field(row * ChromaStartRow(prop.height, usage));
+        prop.vOffset = prop.uOffset;
         prop.size = GetSize(prop.width, prop.height, usage);
     }
     static uint32_t GetStride(uint32_t width, const Usage& usage) { return Layout::Field(Layout::W1(width, usage)); }
     static uint64_t GetSize(uint32_t width, uint32_t height, const Usage& usage)
     {
-        uint64_t luma = Layout::W1(width, usage) * Layout::Rows(height, 16, usage);
-        return luma + GetExtraSize(width, height, height / 2 + 1, usage);
+        uint64_t row = Layout::W1(width, usage);
+        uint64_t size = row * Layout::Rows(height, 16, usage) + GetExtraSize(width, height, height / 2 + 1, usage);
+        if (usage.UsageForAlgorithm()) {
+            // Its chroma area, up(w / 2, 128) x h, can end before the
+            // (h + 1) / 2 rows a device writes (odd heights and widths).
+            size = std::max(size, row * (ChromaStartRow(height, usage) + (height + 1) / 2));
+        }
+        return size;
     }
     // The chroma plane.
     static uint64_t GetExtraSize(uint64_t width, uint64_t height, uint64_t chromaRows, const Usage& usage)
@@ -103,6 +107,14 @@ public:
             return Layout::Up(width / 2, 128) * height;
         }
         return Layout::W1(width, usage) * Layout::Rows(chromaRows, 16, usage);
+    }
+
+private:
+    // The chroma plane follows the unpadded luma rows unless the heights are
+    // aligned, also when the size counts padded luma rows.
+    static uint64_t ChromaStartRow(uint64_t height, const Usage& usage)
+    {
+        return usage.UsageHeightAligned() ? Layout::Up(height, 16) : height;
     }
 };
 
@@ -138,20 +150,28 @@ public:
         prop.byteStride = Layout::Field(row);
         prop.uStride = Layout::Field(row);
         prop.vStride = Layout::Field(row);
-        uint64_t lumaRows = usage.UsageHeightAligned() ? Layout::Up(prop.height, 8) : prop.height;
-        prop.uOffset = Layout::Field(row * lumaRows);
-        prop.vOffset = Layout::Field(row * lumaRows);
+        prop.uOffset = Layout::Field(row * ChromaStartRow(prop.height, usage));
+        prop.vOffset = prop.uOffset;
         prop.size = GetSize(prop.width, prop.height, usage);
     }
     static uint32_t GetStride(uint32_t width, const Usage&) { return Layout::Field(Layout::Up(width, 64)); }
     static uint64_t GetSize(uint32_t width, uint32_t height, const Usage& usage)
     {
-        uint64_t samples = Layout::Up(width, 64);
-        uint64_t luma = B * samples * Layout::Rows(height, 8, usage);
-        return luma + ChromaSize(samples, height, usage);
+        uint64_t row = B * Layout::Up(width, 64);
+        uint64_t size = row * Layout::Rows(height, 8, usage) + ChromaSize(row / B, height, usage);
+        if (usage.UsageForAlgorithm()) {
+            // As for 8 bits: never less than the (h + 1) / 2 chroma rows.
+            size = std::max(size, row * (ChromaStartRow(height, usage) + (height + 1) / 2));
+        }
+        return size;
     }
 
 private:
+    static uint64_t ChromaStartRow(uint64_t height, const Usage& usage)
+    {
+        return usage.UsageHeightAligned() ? Layout::Up(height, 8) : height;
+    }
+
     static uint64_t ChromaSize(uint64_t samples, uint64_t height, const Usage& usage)
     {
         // The 8-bit rule's area with two-byte samples: its up(samples / 2, 128)

@@ -412,10 +412,6 @@ TEST_F(FormatFourccTest, PlanesAreRefusedWithTheirReasonLogged)
         {Request(FORMAT_YVU420, 0, 1000, 1081), "no bytes for this size or usage"},
         {Request(FORMAT_USAGE_DEFINED), "refuses this code, size or usage"},
         {Request(258), "lays out no such code"},
-        // Usage bit 12's chroma area holds height / 2 rows of the chroma pitch:
-        // an odd height's last chroma row would pass the rounded size.
-        {Request(FORMAT_NV21, ALG | NO_DSS, 1666, 175), "a plane would end past the buffer"},
-        {Request(FORMAT_P010, HA | ALG, 1222, 233), "a plane would end past the buffer"},
         {Request(FORMAT_RGBA_8888, 0, 16384, 16384), "refuses this code, size or usage"},
     };
     for (const RefusalCase& c : cases) {

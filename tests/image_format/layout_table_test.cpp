@@ -249,6 +249,29 @@ TEST_F(LayoutRuleTest, PlanarYuvOfAnOddHeightLogsAndGivesSizeZero)
     EXPECT_EQ(m_log.Count("must have an even height! height(1), format(514)"), 1U);
 }
 
+// Usage bit 12's chroma area, up(w / 2, 128) x h, is half a row short of the
+// (h + 1) / 2 rows a device writes at an odd height, and more at an odd width.
+TEST_F(LayoutRuleTest, SemiPlanarChromaOfUsageBit12EndsInsideTheBuffer)
+{
+    struct Size {
+        uint32_t width;
+        uint32_t height;
+    };
+    const Size sizes[] = {{1666, 175}, {1222, 233}, {257, 2}, {1921, 1079}, {1920, 1080}, {64, 1}};
+    for (uint32_t format : {269U, 281U, 513U, 796U, 770U, 771U}) {
+        for (uint64_t usage : {ALG, ALG | NO_DSS, ALG | HA, ALG | NA}) {
+            for (const Size& size : sizes) {
+                CalcResult result = RunCalc(format, size.width, size.height, usage);
+                ASSERT_EQ(result.status, HalCamera::OK) << format << " usage 0x" << std::hex << usage;
+                uint64_t chromaEnd = result.prop.uOffset + uint64_t{result.prop.uStride} * ((size.height + 1) / 2);
+                EXPECT_LE(chromaEnd, HalCamera::ImageFormatCalc::GetSize(size.width, size.height, format,
+                                                                          HalCamera::Usage(usage)))
+                    << format << " " << size.width << "x" << size.height << " usage 0x" << std::hex << usage;
+            }
+        }
+    }
+}
+
 TEST_F(LayoutRuleTest, BlockCompressedWithoutOneRawDepthLogsTheUsage)
 {
     CalcResult result = RunCalc(788, 4000, 3000, RAW10 | RAW12);
