@@ -281,10 +281,46 @@ void DemoSession::BlackenAndCheck()
     Check(black, "preview-1 is black: " + std::to_string(luma) + " luma bytes 0x00, the rest 0x80");
 }
 
+namespace {
+
+// Eight vertical bars (white, yellow, cyan, green, magenta, red, blue, black)
+// in NV21: a luma plane, then V and U interleaved for each 2x2 block.
+void PaintColourBars(HalCamera::ICameraBuffer& frame)
+{
+    struct Yuv {
+        uint8_t y, u, v;
+    };
+    static constexpr Yuv BARS[] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
+                                   {106, 202, 222}, {81, 90, 240},  {41, 240, 110}, {16, 128, 128}};
+    auto* bytes = static_cast<uint8_t*>(frame.GetApva());
+    uint32_t width = frame.GetWidth();
+    uint32_t height = frame.GetHeight();
+    uint32_t stride = frame.GetStride();
+    uint8_t* chroma = bytes + frame.GetUOffset();
+    for (uint32_t row = 0; row < height; ++row) {
+        for (uint32_t column = 0; column < width; ++column) {
+            const Yuv& bar = BARS[column * 8 / width];
+            bytes[row * stride + column] = bar.y;
+            if (row % 2 == 0 && column % 2 == 0) {
+                chroma[(row / 2) * stride + column] = bar.v;
+                chroma[(row / 2) * stride + column + 1] = bar.u;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void DemoSession::SerializeFrame()
 {
     Section("A frame serialised into a file");
     const BufferRef& preview = m_previews.size() > 1 && m_previews[1] != nullptr ? m_previews[1] : m_previews[0];
+    if (preview->GetApva() == nullptr) {
+        Check(false, preview->GetRequestorName() + " has no CPU address to paint");
+        return;
+    }
+    PaintColourBars(*preview);
+    Check(preview->CacheClean() == OK, preview->GetRequestorName() + " painted with eight colour bars and cleaned");
     std::unique_ptr<zk::ISerializer> serializer = preview->GetSerializer();
     uint64_t size = 0;
     serializer->GetSerializeSize(size);
