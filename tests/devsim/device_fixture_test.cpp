@@ -27,8 +27,14 @@ TEST_F(DeviceFixtureCheck, OneDescriptorPerNodeIsASingletons)
     EXPECT_TRUE(LeakedDescriptors().empty());
 }
 
-TEST_F(DeviceFixtureCheck, BuffersAndTheirMappingsAreLeaksUntilReleased)
+// A buffer of a non-coherent device keeps a mapping of its own for the
+// device's view: that one is the simulator's, not a leak.
+class DeviceFixtureLeakCheck : public CambufTest::DeviceFixture,
+                               public ::testing::WithParamInterface<DevSim::Coherence> {};
+
+TEST_P(DeviceFixtureLeakCheck, BuffersAndTheirMappingsAreLeaksUntilReleased)
 {
+    Sim().SetCoherence(GetParam());
     Outcome heap = OpenNode(DevSim::HeapNodePath("system_heap"));
     Outcome cam = OpenNode(DevSim::CamNodePath(0));
     Outcome buffer = Allocate(heap.fd.Get(), 4096);
@@ -53,6 +59,12 @@ TEST_F(DeviceFixtureCheck, BuffersAndTheirMappingsAreLeaksUntilReleased)
     EXPECT_TRUE(LeakedMemfdMappings().empty());
     EXPECT_TRUE(LeakedDescriptors().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Coherence, DeviceFixtureLeakCheck,
+                         ::testing::Values(DevSim::Coherence::kFull, DevSim::Coherence::kNone),
+                         [](const ::testing::TestParamInfo<DevSim::Coherence>& info) {
+                             return info.param == DevSim::Coherence::kNone ? "NonCoherent" : "Coherent";
+                         });
 
 TEST_F(DeviceFixtureCheck, OneAttributePageIsTheSharedAttributeDescriptor)
 {
