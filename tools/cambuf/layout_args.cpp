@@ -33,14 +33,14 @@ std::string ReadSizeWords(const Args& words, uint32_t& width, uint32_t& height)
 
 }  // namespace
 
-const std::vector<OptionSpec>& LayoutOptions()
+const std::vector<KnownOption>& LayoutOptions()
 {
-    static const std::vector<OptionSpec> OPTIONS = {
+    static const std::vector<KnownOption> OPTIONS = {
         {"--usage", "a number"}, {"--width", "a number"}, {"--height", "a number"}};
     return OPTIONS;
 }
 
-std::vector<OptionSpec> WithLayoutOptions(std::vector<OptionSpec> own)
+std::vector<KnownOption> WithLayoutOptions(std::vector<KnownOption> own)
 {
     own.insert(own.begin(), LayoutOptions().begin(), LayoutOptions().end());
     return own;

@@ -15,10 +15,10 @@
 namespace Cambuf {
 
 // --usage, --width and --height.
-const std::vector<OptionSpec>& LayoutOptions();
+const std::vector<KnownOption>& LayoutOptions();
 
-// The specs of a command: the layout options followed by its own.
-std::vector<OptionSpec> WithLayoutOptions(std::vector<OptionSpec> own);
+// The options a command knows: the layout options followed by its own.
+std::vector<KnownOption> WithLayoutOptions(std::vector<KnownOption> own);
 
 // Empty on success; otherwise the reason, naming the bad argument. sizeWords
 // are the positional words that name the size: none, one or two. Without

@@ -10,11 +10,11 @@ bool IsOption(const std::string& arg)
     return arg.rfind("--", 0) == 0 && arg.size() > 2;
 }
 
-const OptionSpec* Find(const std::vector<OptionSpec>& specs, const std::string& name)
+const KnownOption* Find(const std::vector<KnownOption>& known, const std::string& name)
 {
-    for (const OptionSpec& spec : specs) {
-        if (name == spec.name) {
-            return &spec;
+    for (const KnownOption& option : known) {
+        if (name == option.name) {
+            return &option;
         }
     }
     return nullptr;
@@ -36,7 +36,7 @@ const std::string* ParsedOptions::Value(const std::string& name) const
     return found == values.end() ? nullptr : &found->second;
 }
 
-std::string ParseOptions(const Args& args, const std::vector<OptionSpec>& specs, ParsedOptions& parsed,
+std::string ParseOptions(const Args& args, const std::vector<KnownOption>& known, ParsedOptions& parsed,
                          UnknownOptions unknown)
 {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -47,15 +47,15 @@ std::string ParseOptions(const Args& args, const std::vector<OptionSpec>& specs,
         }
         size_t equals = arg.find('=');
         std::string name = arg.substr(0, equals);
-        const OptionSpec* spec = Find(specs, name);
-        if (spec == nullptr) {
+        const KnownOption* option = Find(known, name);
+        if (option == nullptr) {
             if (unknown == UnknownOptions::kRefused) {
                 return "unknown option '" + name + "'";
             }
             parsed.rest.push_back(arg);
             continue;
         }
-        if (spec->value == nullptr) {
+        if (option->value == nullptr) {
             if (equals != std::string::npos) {
                 return name + " takes no value";
             }
@@ -69,7 +69,7 @@ std::string ParseOptions(const Args& args, const std::vector<OptionSpec>& specs,
             value = args[++i];
         }
         if (value.empty() || value.rfind("--", 0) == 0) {
-            return name + " needs " + spec->value;
+            return name + " needs " + option->value;
         }
         parsed.values[name] = value;
     }

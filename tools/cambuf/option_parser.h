@@ -15,7 +15,7 @@
 
 namespace Cambuf {
 
-struct OptionSpec {
+struct KnownOption {
     const char* name;   // "--usage"
     const char* value;  // what the value is, as in "--usage needs a number"; nullptr for a flag
 };
@@ -35,7 +35,7 @@ enum class UnknownOptions {
 };
 
 // Empty on success, otherwise what is wrong, naming the argument.
-std::string ParseOptions(const Args& args, const std::vector<OptionSpec>& specs, ParsedOptions& parsed,
+std::string ParseOptions(const Args& args, const std::vector<KnownOption>& known, ParsedOptions& parsed,
                          UnknownOptions unknown = UnknownOptions::kRefused);
 
 // Empty when the option is absent or holds a number; else "bad NAME 'VALUE'".
