@@ -197,12 +197,8 @@ bool CaptureMmap(int fd, const Format& f, const DriverFormat& d, MmapCapture& ou
     bool ok = true;
     for (uint32_t i = 0; i < kQueued && ok; ++i) {
         v4l2_plane planes[HalCamera::MAX_FORMAT_PLANES] = {};
-        v4l2_buffer buffer{};
-        buffer.type = d.type;
-        buffer.memory = V4L2_MEMORY_MMAP;
+        v4l2_buffer buffer = KernelLane::BufferRecord(d.type, V4L2_MEMORY_MMAP, planes, planeCount);
         buffer.index = i;
-        buffer.m.planes = planes;
-        buffer.length = planeCount;
         ok = Xioctl(fd, VIDIOC_QUERYBUF, &buffer) == 0;
         for (uint32_t p = 0; p < planeCount && ok; ++p) {
             maps[i][p].length = f.multiPlanar ? planes[p].length : buffer.length;
@@ -216,11 +212,7 @@ bool CaptureMmap(int fd, const Format& f, const DriverFormat& d, MmapCapture& ou
     auto start = std::chrono::steady_clock::now();
     for (int n = 0; n < kFrames && ok; ++n) {
         v4l2_plane planes[HalCamera::MAX_FORMAT_PLANES] = {};
-        v4l2_buffer buffer{};
-        buffer.type = d.type;
-        buffer.memory = V4L2_MEMORY_MMAP;
-        buffer.m.planes = planes;
-        buffer.length = planeCount;
+        v4l2_buffer buffer = KernelLane::BufferRecord(d.type, V4L2_MEMORY_MMAP, planes, planeCount);
         ok = KernelLane::Dequeue(fd, buffer, kFrameMs);
         if (ok && n == kFrames - 1) {
             for (uint32_t p = 0; p < planeCount; ++p) {
@@ -340,11 +332,7 @@ void CaptureCase(int fd, const Format& f)
         auto start = std::chrono::steady_clock::now();
         for (int n = 0; n < kFrames && ok; ++n) {
             v4l2_plane planes[HalCamera::MAX_FORMAT_PLANES] = {};
-            v4l2_buffer buffer{};
-            buffer.type = d.type;
-            buffer.memory = V4L2_MEMORY_DMABUF;
-            buffer.m.planes = planes;
-            buffer.length = BufferCount(f);
+            v4l2_buffer buffer = KernelLane::BufferRecord(d.type, V4L2_MEMORY_DMABUF, planes, BufferCount(f));
             ok = KernelLane::Dequeue(fd, buffer, kFrameMs);
             if (!ok) {
                 gVerdict.Fail(CaseName(f), "no frame dequeued: %s", std::strerror(errno));

@@ -77,6 +77,18 @@ inline bool RequestBuffers(int fd, uint32_t type, uint32_t memory, uint32_t coun
     return Xioctl(fd, VIDIOC_REQBUFS, &request) == 0 && (count == 0 || request.count >= count);
 }
 
+// A buffer record of a node's type and memory, its planes' records in
+// `planes` (a multi-planar node reads and writes them there).
+inline v4l2_buffer BufferRecord(uint32_t type, uint32_t memory, v4l2_plane* planes, uint32_t planeCount)
+{
+    v4l2_buffer buffer{};
+    buffer.type = type;
+    buffer.memory = memory;
+    buffer.m.planes = planes;
+    buffer.length = planeCount;
+    return buffer;
+}
+
 // A dequeued buffer within `ms` milliseconds; false on a timeout or a refusal.
 inline bool Dequeue(int fd, v4l2_buffer& buffer, int ms)
 {
