@@ -1,10 +1,7 @@
 #include "write_fences.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 
-#include "devsim/simulator.h"
 #include "object_table.h"
 
 namespace DevSim {
@@ -16,13 +13,13 @@ WriteFences& WriteFences::Get()
     return fences;
 }
 
-void WriteFences::Begin(ino_t buffer)
+void WriteFences::Begin(const InodeId& buffer)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pending.insert(buffer);
 }
 
-void WriteFences::End(ino_t buffer)
+void WriteFences::End(const InodeId& buffer)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -36,9 +33,11 @@ void WriteFences::End(ino_t buffer)
 
 bool WriteFences::Pending(const pollfd* fds, nfds_t count) const
 {
+    if (m_pending.empty()) {
+        return false;
+    }
     for (nfds_t i = 0; i < count; ++i) {
-        struct stat st {};
-        if ((fds[i].events & POLLIN) != 0 && ::fstat(fds[i].fd, &st) == 0 && m_pending.count(st.st_ino) != 0) {
+        if ((fds[i].events & POLLIN) != 0 && m_pending.count(IdOf(fds[i].fd)) != 0) {
             return true;
         }
     }
@@ -61,23 +60,35 @@ int WriteFences::Poll(pollfd* fds, nfds_t count, int timeoutMs)
 
 }  // namespace Detail
 
+namespace {
+
+// The identity of a DMA-buf of the simulator; invalid for any other file.
+InodeId BufferIdOf(int fd)
+{
+    InodeId id = IdOf(fd);
+    Detail::ObjectRef object = id.IsValid() ? Detail::ObjectTable::Get().FindByInode(id) : nullptr;
+    return object != nullptr && object->IsBuffer() ? id : InodeId{};
+}
+
+}  // namespace
+
 bool Simulator::BeginDeviceWrite(int fd)
 {
-    struct stat st {};
-    if (Detail::ObjectTable::Get().FindBufferByDescriptorInode(fd) == nullptr || ::fstat(fd, &st) != 0) {
+    InodeId id = BufferIdOf(fd);
+    if (!id.IsValid()) {
         return false;
     }
-    Detail::WriteFences::Get().Begin(st.st_ino);
+    Detail::WriteFences::Get().Begin(id);
     return true;
 }
 
 bool Simulator::EndDeviceWrite(int fd)
 {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    InodeId id = BufferIdOf(fd);
+    if (!id.IsValid()) {
         return false;
     }
-    Detail::WriteFences::Get().End(st.st_ino);
+    Detail::WriteFences::Get().End(id);
     return true;
 }
 

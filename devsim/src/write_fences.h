@@ -5,11 +5,12 @@
 #define PLATFORM_DEVSIM_WRITE_FENCES_H
 
 #include <poll.h>
-#include <sys/types.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <set>
+
+#include "devsim/simulator.h"
 
 namespace DevSim {
 namespace Detail {
@@ -17,8 +18,8 @@ namespace Detail {
 class WriteFences {
 public:
     static WriteFences& Get();
-    void Begin(ino_t buffer);
-    void End(ino_t buffer);
+    void Begin(const InodeId& buffer);
+    void End(const InodeId& buffer);
     // The poll hook: waits for the fences of the descriptors polled for
     // reading (at most timeoutMs, -1 for ever), then polls them.
     int Poll(pollfd* fds, nfds_t count, int timeoutMs);
@@ -28,7 +29,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_ended;
-    std::multiset<ino_t> m_pending;  // guarded by m_mutex
+    std::multiset<InodeId> m_pending;  // guarded by m_mutex
 };
 
 }  // namespace Detail

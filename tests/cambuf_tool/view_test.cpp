@@ -15,6 +15,7 @@
 
 #include "camera_buffer_operator.h"
 #include "camera_buffer_usage.h"
+#include "case_name.h"
 #include "command.h"
 #include "device_fixture.h"
 #include "dispatch.h"
@@ -26,6 +27,8 @@ int ViewCommand(const Args& args, CommandIo& io);
 
 namespace CambufTest {
 namespace {
+
+using CambufTest::operator<<;
 
 namespace UsageBit = HalCamera::UsageBit;
 using BufferRef = std::shared_ptr<HalCamera::ICameraBuffer>;
@@ -190,11 +193,6 @@ struct ViewCase {
     Cambuf::Args extra;  // further view arguments
     int tolerance;
 };
-
-void PrintTo(const ViewCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 // Reads a PNG back as 8-bit RGB; empty when libpng cannot.
 std::vector<uint8_t> ReadPng(const std::string& path, uint32_t& width, uint32_t& height)

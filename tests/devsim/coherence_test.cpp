@@ -302,11 +302,6 @@ struct HazardCase {
     bool cleanA;  // else B is invalidated
 };
 
-void PrintTo(const HazardCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class SharedLineHazardTest : public SharedLineTest, public ::testing::WithParamInterface<HazardCase> {};
 
 TEST_P(SharedLineHazardTest, ALineBothSidesWroteIsCountedOnceAndTheDumpNamesBothWriters)

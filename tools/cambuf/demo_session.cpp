@@ -12,6 +12,7 @@
 #include "camera_buffer_status.h"
 #include "camera_buffer_usage.h"
 #include "demo_description.h"
+#include "frame_file.h"
 #include "frame_view.h"
 
 namespace Cambuf {
@@ -30,7 +31,6 @@ constexpr uint32_t DEFAULT_DEVICE = HalCamera::CAMERA_DEVICE_DEFAULT;
 constexpr uint32_t ISP_DEVICE = HalCamera::CAMERA_DEVICE_2;
 constexpr uint64_t PAGE = 4096;
 constexpr uint64_t RANGE = 64 * 1024;
-constexpr uint64_t HEADER_BYTES = 28;
 
 uint8_t PatternByte(uint64_t i)
 {
@@ -295,15 +295,16 @@ void PaintColourBars(HalCamera::ICameraBuffer& frame)
     auto* bytes = static_cast<uint8_t*>(frame.GetApva());
     uint32_t width = frame.GetWidth();
     uint32_t height = frame.GetHeight();
-    uint32_t stride = frame.GetStride();
+    uint32_t lumaPitch = frame.GetByteStride();
+    uint32_t chromaPitch = frame.GetUStride();
     uint8_t* chroma = bytes + frame.GetUOffset();
     for (uint32_t row = 0; row < height; ++row) {
         for (uint32_t column = 0; column < width; ++column) {
             const Yuv& bar = BARS[column * 8 / width];
-            bytes[row * stride + column] = bar.y;
+            bytes[row * lumaPitch + column] = bar.y;
             if (row % 2 == 0 && column % 2 == 0) {
-                chroma[(row / 2) * stride + column] = bar.v;
-                chroma[(row / 2) * stride + column + 1] = bar.u;
+                chroma[(row / 2) * chromaPitch + column] = bar.v;
+                chroma[(row / 2) * chromaPitch + column + 1] = bar.u;
             }
         }
     }
@@ -326,13 +327,14 @@ void DemoSession::SerializeFrame()
     serializer->GetSerializeSize(size);
     std::vector<uint8_t> record(size);
     zk::SerializeInfo info{record.data(), record.size(), 0};
-    bool written = Check(serializer->Serialize(info) == 0 && info.index == HEADER_BYTES + preview->GetSize(),
+    bool written = Check(serializer->Serialize(info) == 0 && info.index == FRAME_HEADER_SIZE + preview->GetSize(),
                          preview->GetRequestorName() + " serialised: 28-byte header and " +
                              std::to_string(preview->GetSize()) + " bytes");
     if (!written) {
         return;
     }
-    m_result.framePath = m_options.outDir + "/frame-" + preview->GetRequestorName() + ".bin";
+    std::string base = m_options.outDir + "/frame-" + preview->GetRequestorName();
+    m_result.framePath = base + ".bin";
     FILE* file = std::fopen(m_result.framePath.c_str(), "wb");
     bool saved = file != nullptr && std::fwrite(record.data(), 1, record.size(), file) == record.size();
     saved = (file != nullptr && std::fclose(file) == 0) && saved;
@@ -340,7 +342,7 @@ void DemoSession::SerializeFrame()
         return;
     }
     // The record holds no usage: the picture is laid out with the preview's own.
-    std::string pngPath = m_result.framePath.substr(0, m_result.framePath.size() - 4) + ".png";
+    std::string pngPath = base + ".png";
     FrameView view;
     view.usage = preview->GetUsage();
     std::string why = ViewFrame(m_result.framePath, pngPath, view);

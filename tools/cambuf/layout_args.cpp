@@ -48,14 +48,16 @@ std::vector<KnownOption> WithLayoutOptions(std::vector<KnownOption> own)
 
 std::string ReadLayoutRequest(const ParsedOptions& parsed, const Args& sizeWords, LayoutInput& input)
 {
-    for (const char* name : {"--width", "--height"}) {
-        uint32_t ignored = 0;
-        std::string error = ReadNumber(parsed, name, ignored);
-        if (!error.empty()) {
-            return error;
-        }
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::string error = ReadNumber(parsed, "--width", width);
+    if (error.empty()) {
+        error = ReadNumber(parsed, "--height", height);
     }
-    std::string error = ReadNumber(parsed, "--usage", input.usage);
+    if (!error.empty()) {
+        return error;
+    }
+    error = ReadNumber(parsed, "--usage", input.usage);
     if (!error.empty()) {
         return error;
     }
@@ -70,8 +72,8 @@ std::string ReadLayoutRequest(const ParsedOptions& parsed, const Args& sizeWords
     if (!hasWidth || !hasHeight) {
         return hasWidth ? "--width needs --height" : "--height needs --width";
     }
-    (void)ReadNumber(parsed, "--width", input.width);
-    (void)ReadNumber(parsed, "--height", input.height);
+    input.width = width;
+    input.height = height;
     return "";
 }
 

@@ -1,1 +1,0 @@
-target_link_libraries(${_name}_tests PRIVATE devsim_static platform_gralloc)
