@@ -12,13 +12,11 @@ namespace HalCamera {
 
 inline uint32_t ResolveFormatAlias(uint32_t format, uint64_t usage)
 {
-    constexpr uint32_t FORMAT_ALIAS_268 = 268;
-    constexpr uint32_t FORMAT_ALIAS_260 = 260;
     constexpr uint64_t ALIAS_260_USAGE = UsageBit::CAMERA_OR_SYSTEM_A | UsageBit::FORMAT_260_AS_NV21;
-    if (format == FORMAT_ALIAS_268) {
+    if (format == FORMAT_NV21_ALIAS) {
         return FORMAT_NV21;
     }
-    if (format == FORMAT_ALIAS_260 && (usage & ALIAS_260_USAGE) != 0) {
+    if (format == FORMAT_USAGE_DEFINED && (usage & ALIAS_260_USAGE) != 0) {
         return FORMAT_NV21;
     }
     return format;

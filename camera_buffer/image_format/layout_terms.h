@@ -37,6 +37,13 @@ inline uint64_t Rows(uint64_t height, uint64_t unit, const Usage& usage)
     return RowsAligned(usage) ? Up(height, unit) : height;
 }
 
+// The first chroma row of a semi-planar frame: after the unpadded luma rows
+// unless the heights are aligned, also when the size counts padded luma rows.
+inline uint64_t ChromaStartRow(uint64_t height, uint64_t unit, const Usage& usage)
+{
+    return usage.UsageHeightAligned() ? Up(height, unit) : height;
+}
+
 // W1: the 8-bit row length.
 inline uint64_t W1(uint64_t width, const Usage& usage)
 {

@@ -84,7 +84,7 @@ public:
         prop.byteStride = Layout::Field(row);
         prop.uStride = Layout::Field(row);
         prop.vStride = Layout::Field(row);
-        prop.uOffset = Layout::Field(row * ChromaStartRow(prop.height, usage));
+        prop.uOffset = Layout::Field(row * Layout::ChromaStartRow(prop.height, 16, usage));
         prop.vOffset = prop.uOffset;
         prop.size = GetSize(prop.width, prop.height, usage);
     }
@@ -96,7 +96,7 @@ public:
         if (usage.UsageForAlgorithm()) {
             // Its chroma area, up(w / 2, 128) x h, can end before the
             // (h + 1) / 2 rows a device writes (odd heights and widths).
-            size = std::max(size, row * (ChromaStartRow(height, usage) + (height + 1) / 2));
+            size = std::max(size, row * (Layout::ChromaStartRow(height, 16, usage) + (height + 1) / 2));
         }
         return size;
     }
@@ -107,14 +107,6 @@ public:
             return Layout::Up(width / 2, 128) * height;
         }
         return Layout::W1(width, usage) * Layout::Rows(chromaRows, 16, usage);
-    }
-
-private:
-    // The chroma plane follows the unpadded luma rows unless the heights are
-    // aligned, also when the size counts padded luma rows.
-    static uint64_t ChromaStartRow(uint64_t height, const Usage& usage)
-    {
-        return usage.UsageHeightAligned() ? Layout::Up(height, 16) : height;
     }
 };
 
@@ -150,27 +142,24 @@ public:
         prop.byteStride = Layout::Field(row);
         prop.uStride = Layout::Field(row);
         prop.vStride = Layout::Field(row);
-        prop.uOffset = Layout::Field(row * ChromaStartRow(prop.height, usage));
+        prop.uOffset = Layout::Field(row * Layout::ChromaStartRow(prop.height, 8, usage));
         prop.vOffset = prop.uOffset;
         prop.size = GetSize(prop.width, prop.height, usage);
     }
     static uint32_t GetStride(uint32_t width, const Usage&) { return Layout::Field(Layout::Up(width, 64)); }
     static uint64_t GetSize(uint32_t width, uint32_t height, const Usage& usage)
     {
-        uint64_t row = B * Layout::Up(width, 64);
-        uint64_t size = row * Layout::Rows(height, 8, usage) + ChromaSize(row / B, height, usage);
+        uint64_t samples = Layout::Up(width, 64);
+        uint64_t row = B * samples;
+        uint64_t size = row * Layout::Rows(height, 8, usage) + ChromaSize(samples, height, usage);
         if (usage.UsageForAlgorithm()) {
             // As for 8 bits: never less than the (h + 1) / 2 chroma rows.
-            size = std::max(size, row * (ChromaStartRow(height, usage) + (height + 1) / 2));
+            size = std::max(size, row * (Layout::ChromaStartRow(height, 8, usage) + (height + 1) / 2));
         }
         return size;
     }
 
 private:
-    static uint64_t ChromaStartRow(uint64_t height, const Usage& usage)
-    {
-        return usage.UsageHeightAligned() ? Layout::Up(height, 8) : height;
-    }
 
     static uint64_t ChromaSize(uint64_t samples, uint64_t height, const Usage& usage)
     {

@@ -49,7 +49,8 @@ bool WaitForDeviceWrites(int32_t fd)
     do {
         ret = Os::Osa::Poll(&writes, 1, -1);
     } while (ret < 0 && errno == EINTR);
-    return ret >= 0;
+    // A closed or refused descriptor answers at once, having waited for nothing.
+    return ret > 0 && (writes.revents & (POLLERR | POLLNVAL)) == 0;
 }
 
 int32_t DefaultCameraFd()

@@ -21,7 +21,9 @@ class Buffer;
 // their root; the pool's creator knows which kind it holds.
 using MappedIovaLookup = uint64_t (*)(ICameraBuffer& poolBuf, uint32_t devType);
 
-// Asks the pool buffer's GetIova, which maps nothing.
+// Asks the pool buffer's GetIova with map-if-needed false: for a buffer that is
+// not the library's own, which maps nothing then (a region of the library's
+// own would map through its root).
 uint64_t IovaWithoutMapping(ICameraBuffer& poolBuf, uint32_t devType);
 
 class PoolDeviceAddresses {
