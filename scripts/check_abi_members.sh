@@ -12,7 +12,7 @@ node=${3:?usage: check_abi_members.sh PROGRAM LIBRARY VERSION_NODE}
 exported=$(nm -D --defined-only "$library")
 # A variable is taken by a copy in the program, defined there under the node.
 taken=$(nm -D "$program")
-members=$(awk '$2 != "A" {print $3}' <<<"$exported" | grep -v '^_ZT[VIS]' | sed "s/@@$node\$//" | sort)
+members=$(awk '$2 != "A" {print $3}' <<<"$exported" | { grep -v '^_ZT[VIS]' || true; } | sed "s/@@$node\$//" | sort)
 references=$(awk '{print $NF}' <<<"$taken" | sed -n "s/@$node\$//p" | sort)
 if [ -z "$members" ]; then
   echo "check_abi_members: no exported member read from $library" >&2

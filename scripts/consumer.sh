@@ -28,7 +28,8 @@ HILOG_DISPLAY_LEVEL=F CAMBUF_DEVICE_ROOT=$work/device "$work/consumer-pkg-config
 # The installed tool, from the prefix, on the installed libraries.
 HILOG_DISPLAY_LEVEL=F "$prefix/bin/cambuf" demo --out "$work/demo" >"$work/demo.log" 2>&1 ||
   { cat "$work/demo.log" >&2; echo "consumer: the installed cambuf demo failed" >&2; exit 1; }
-echo "the installed cambuf: $(grep 'checks passed' "$work/demo.log" | tr -s ' ')"
+summary=$(grep 'checks passed' "$work/demo.log") || { echo "consumer: the installed cambuf demo printed no summary" >&2; exit 1; }
+echo "the installed cambuf: $(tr -s ' ' <<<"$summary")"
 
 cmake --install "$dir" --prefix "$work/library-only" --component library >/dev/null
 if ! PKG_CONFIG_PATH=$work/library-only/lib/pkgconfig pkg-config --exists camera_buffer ||

@@ -58,6 +58,11 @@ edges=$(
     done
   done
 )
+# No edge at all means no include resolved, not a library without layers.
+if [ -z "$edges" ]; then
+  echo "room_graph: no include between the library's rooms resolved" >&2
+  exit 1
+fi
 
 # Rooms are listed in name order first, so that each layer prints the same way every time.
 rooms=$(awk '{ print $1; print $2 }' <<<"$edges" | sort -u)

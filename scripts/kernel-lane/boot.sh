@@ -55,7 +55,8 @@ run() {
 # stopped ACCEL: why the run that counts did not report, from its markers.
 stopped() {
     local began where
-    began=$(sed -n 's/.*@@lane begin \([^ ]*\).*/\1/p' "$log" | tail -n1)
+    # The serial console ends its lines with CR LF.
+    began=$(tr -d '\r' <"$log" | sed -n 's/.*@@lane begin \([^ ]*\).*/\1/p' | tail -n1)
     if [[ -n $began ]]; then
         where="in its step $began"
         grep -qa "@@lane end $began " "$log" && where="after its step $began"

@@ -181,7 +181,7 @@ if [[ -z $front_door ]]; then
 else
     while IFS= read -r line; do note front-door "$line"; done <<<"$front_door"
 fi
-"$here/check-drivers.sh" "$console" || bad=1
+"$here/check-drivers.sh" "$console" "$arch" || bad=1
 
 # The kernel's log: whole, and no alarm in it that the allow-list does not cover.
 kmsg=$("$here/kernel-messages.sh" "$kmsg_file" "$sections/kernel-messages.txt") || bad=1

@@ -71,16 +71,16 @@ keep_modules() {
         [[ -n $file ]] || { echo "fetch.sh: the kernel package has no module $name" >&2; return 1; }
         kept[$name]=1
         tree=$dest/lib/modules/$version/${file#"$modules_dir/"}
-        mkdir -p "$(dirname "$tree")"
-        cp "$file" "$tree"
-        needs=$(modinfo -F depends "$file")
+        # Called left of ||, so errexit is off here: each step says its failure.
+        mkdir -p "$(dirname "$tree")" && cp "$file" "$tree" || return 1
+        needs=$(modinfo -F depends "$file") || { echo "fetch.sh: modinfo cannot read $file" >&2; return 1; }
         if [[ -n $needs ]]; then
             IFS=, read -r -a needs_list <<<"$needs"
             queue+=("${needs_list[@]}")
         fi
     done
     # The lists depmod reads beside the modules, where the package has them.
-    find "$modules_dir" -maxdepth 1 -name 'modules.*' -type f -exec cp -t "$dest/lib/modules/$version" {} +
+    find "$modules_dir" -maxdepth 1 -name 'modules.*' -type f -exec cp -t "$dest/lib/modules/$version" {} + || return 1
     rm -rf "$all"
     depmod -b "$dest" "$version"
 }

@@ -26,7 +26,8 @@ STANDIN
     chmod +x "$dir/$1"
 }
 stand_in kvm-fails 'SeaBIOS\nKVM internal error. Suberror: 1\n'
-stand_in kvm-hangs '@@lane kernel stand-in\n@@lane begin road\n'
+# As the serial console writes it, with CR LF.
+stand_in kvm-hangs '@@lane kernel stand-in\r\n@@lane begin road\r\n'
 
 # boot_with NAME: boot.sh's exit status; its output in NAME.out and NAME.err.
 boot_with() {
@@ -49,7 +50,7 @@ if boot_with kvm-hangs; then
     fail "a guest that booted under KVM and hung passed: $(cat "$dir/kvm-hangs.out")"
 fi
 [[ $(wc -l <"$dir/kvm-hangs.starts") -eq 1 ]] || fail "a guest that booted under KVM and hung was started again"
-grep -q 'stopped reporting in its step road' "$dir/kvm-hangs.err" ||
+grep -q 'stopped reporting in its step road (console' "$dir/kvm-hangs.err" ||
     fail "a hung guest is not named with its step: $(cat "$dir/kvm-hangs.err")"
 [[ $bad -eq 0 ]] && echo "boot: retried only after a failed KVM boot; a hang under KVM named its step"
 exit $bad

@@ -90,7 +90,9 @@ public:
     }
     void Check(Verdict& verdict, const std::string& what) const
     {
-        if (LiveDmaBufs() != m_buffers) {
+        if (m_buffers < 0) {
+            verdict.Fail(what, "the kernel's DMA-buf count (debugfs bufinfo) cannot be read");
+        } else if (LiveDmaBufs() != m_buffers) {
             verdict.Fail(what, "the kernel holds %ld DMA-bufs, %ld before", LiveDmaBufs(), m_buffers);
         }
         if (Descriptors() != m_fds) {
