@@ -483,8 +483,8 @@ long PinnedPages()
     std::ifstream in("/proc/vmstat");
     std::string name;
     long value = 0;
-    long acquired = 0;
-    long released = 0;
+    long acquired = -1;
+    long released = -1;
     while (in >> name >> value) {
         if (name == "nr_foll_pin_acquired") {
             acquired = value;
@@ -492,7 +492,8 @@ long PinnedPages()
             released = value;
         }
     }
-    return acquired - released;
+    // -1 when the kernel does not count them: 0 - 0 would hide every leak.
+    return acquired < 0 || released < 0 ? -1 : acquired - released;
 }
 
 // How many MiB the CMA heap gives before it refuses: a leaked page anywhere
@@ -710,6 +711,11 @@ int SweepStep(const LifeKind& kind, size_t at, int progress)
     const char* name = sweep.name.c_str();
     if (!sweep.failNth.Usable()) {
         std::printf("@@fault absent %s this kernel has no fail-nth\n", name);
+        return 1;
+    }
+    // A count that cannot be read compares equal with itself at every N.
+    if (KernelLane::LiveDmaBufs() < 0 || PinnedPages() < 0) {
+        std::printf("@@fault absent %s the kernel counts no live DMA-bufs or pinned pages\n", name);
         return 1;
     }
     // The C library's heap neither shrinks nor grows by little inside a step.
